@@ -145,18 +145,50 @@ def read_pages(path, folder):
     rgba = os.path.join(folder, "rgba.tif")
     subprocess.run(["tiff2rgba", "-c", "none", path, rgba], check=True)
     pages = []
-    with Image.open(rgba) as im:
+    with Image.open(rgba) as im, open(rgba, "rb") as f:
         n = 0
         while True:
             try:
                 im.seek(n)
             except EOFError:
                 break
-            a = np.array(im.convert("RGB")).astype(np.int32)
-            pages.append(a.sum(axis=2) < 3 * 128)
+            a = stored_rgba(im, f)
+            if a is None:
+                a = np.array(im.convert("RGB"))
+            total = a[..., 0].astype(np.uint16)
+            total += a[..., 1]
+            total += a[..., 2]
+            pages.append(total < 3 * 128)
             n += 1
     os.unlink(rgba)
     return pages
+
+
+def stored_rgba(im, f):
+    """The pixels of the frame im stands at as tiff2rgba -c none stores
+    them, strip after strip of 8-bit RGBA, read at once from f; None when the
+    frame is stored otherwise or its alpha is not opaque (PIL's conversion
+    would then change the colours)."""
+    w, h = im.size
+    tiles = list(im.tile)
+    if not tiles:
+        return None
+    offset, row = tiles[0][2], 0
+    for codec, box, at, args in tiles:
+        if (codec != "raw" or tuple(args) not in (("RGBA", 0, 1), ("RGBa", 0, 1)) or box[0] != 0 or box[2] != w
+                or box[1] != row or at != offset + 4 * w * row):
+            return None
+        row = box[3]
+    if row != h:
+        return None
+    f.seek(offset)
+    data = f.read(4 * w * h)
+    if len(data) != 4 * w * h:
+        return None
+    a = np.frombuffer(data, dtype=np.uint8).reshape(h, w, 4)
+    if not (a[..., 3] == 255).all():
+        return None
+    return a
 
 
 def union(boxes):
@@ -367,10 +399,15 @@ def ink_slope(ink):
     (the sum of squared row counts), to a tenth and then a 200th of a degree."""
     ys, xs = np.nonzero(ink)
     ys, xs = ys.astype(np.float64), xs.astype(np.float64)
+    sheared = np.empty_like(ys)
 
     def score(angle):
-        rows = np.rint(ys - xs * math.tan(math.radians(angle))).astype(np.int64)
-        counts = np.bincount(rows - rows.min()).astype(np.float64)
+        np.multiply(xs, math.tan(math.radians(angle)), out=sheared)
+        np.subtract(ys, sheared, out=sheared)
+        rows = np.rint(sheared, out=sheared).astype(np.int64)
+        rows -= rows.min()
+        # Whole counts: their squares and the sum stay exact.
+        counts = np.bincount(rows)
         return float((counts * counts).sum())
 
     best = max(np.arange(-60, 61) / 10.0, key=score)

@@ -103,9 +103,11 @@ def main():
         print(f"RR: {right:.2f} % of {n}")
         if right < 98:
             failures.append(f"RR reads {right} % right")
-        # The accented letters with the languages that use them, none without.
+        # The accented letters with the languages that use them, none without
+        # (French's are in the run above, of its code 7).
         for code, name in ((7, "French"), (8, "German"), (11, "Spanish")):
-            accented, n = share(run([kwtool, "rr", "eval", model] + sets + ["--language", str(code)]), "accented")
+            said = text if code == 7 else run([kwtool, "rr", "eval", model] + sets + ["--language", str(code)])
+            accented, n = share(said, "accented")
             print(f"RR {name}: {accented:.2f} % of {n} accented letters")
             if accented < 97:
                 failures.append(f"RR reads {accented} % of the accented letters with the {name} code")

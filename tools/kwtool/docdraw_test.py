@@ -8,6 +8,7 @@ kwtool img view without a display exits 2.
 
   docdraw_test.py KWTOOL SOURCE_FOLDER
 """
+import math
 import os
 import re
 import struct
@@ -15,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 import zlib
+
+import numpy as np
 
 KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -42,7 +45,7 @@ def kwtool(*args):
 
 
 def read_png(path):
-    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG without interlace."""
+    """(width, height, RGB pixels as rows of columns of 3 bytes) of an 8-bit RGB PNG without interlace."""
     with open(path, "rb") as f:
         data = f.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
@@ -59,27 +62,41 @@ def read_png(path):
         at += 12 + length
     raw = zlib.decompress(idat)
     stride = width * channels
-    rows, previous = [], bytearray(stride)
+    assert len(raw) >= height * (stride + 1), "less image data than the picture's rows"
+    filtered = np.frombuffer(raw, dtype=np.uint8, count=height * (stride + 1)).reshape(height, stride + 1)
+    pixels = np.empty((height, stride), dtype=np.uint8)
+    previous = np.zeros(stride, dtype=np.uint8)
     for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = previous[i]
-            c = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        rows.append(bytes(line) if channels == 3 else bytes(v for i, v in enumerate(line) if i % 4 != 3))
-        previous = line
-    return width, height, rows
+        kind = int(filtered[y, 0])
+        line = filtered[y, 1:]
+        # Bytes wrap at 256 as the filters add them.
+        if kind == 0:
+            pixels[y] = line
+        elif kind == 1:
+            pixels[y] = np.cumsum(line.reshape(width, channels), axis=0, dtype=np.uint8).reshape(stride)
+        elif kind == 2:
+            pixels[y] = line + previous
+        else:
+            pixels[y] = np.frombuffer(unfilter(kind, bytearray(line.tobytes()), bytearray(previous.tobytes()), channels),
+                                      dtype=np.uint8)
+        previous = pixels[y]
+    return width, height, pixels.reshape(height, width, channels)[:, :, :3]
+
+
+def unfilter(kind, line, previous, channels):
+    """The bytes of a row stored with the average (3) or Paeth (4) filter,
+    byte after byte; those of another filter as they are."""
+    for i in range(len(line)):
+        a = line[i - channels] if i >= channels else 0
+        b = previous[i]
+        c = previous[i - channels] if i >= channels else 0
+        if kind == 3:
+            line[i] = (line[i] + (a + b) // 2) & 0xFF
+        elif kind == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+    return bytes(line)
 
 
 def check_records():
@@ -127,23 +144,23 @@ def check_png(folder):
             check(code == 0 and os.path.exists(png), f"{name} page {page} as PNG: {code} {err}")
             if code != 0:
                 continue
-            width, height, rows = read_png(png)
+            width, height, pixels = read_png(png)
             check((width, height) == (2550, 3300), f"{name} page {page}: a Letter page at 300 dpi, {width} x {height}")
             boxes, numbers = word_boxes(doc, page)
             check(boxes, f"{name} page {page} has words")
-            inked = [0] * len(boxes)
-            outside = 0
-            for y, row in enumerate(rows):
-                for x in range(width):
-                    if row[3 * x] > 96 or row[3 * x + 1] > 96 or row[3 * x + 2] > 96:
-                        continue
-                    hit = False
-                    for i, (t, b, l, r) in enumerate(boxes):
-                        if t <= y < b and l <= x < r:
-                            inked[i] += 1
-                            hit = True
-                    if not hit and not any(t <= y < b and l <= x < r for t, b, l, r in numbers):
-                        outside += 1
+            # A pixel is dark when none of its channels is above 96; a box holds
+            # the pixels (x, y) with t <= y < b and l <= x < r.
+            dark = (pixels <= 96).all(axis=2)
+            covered = np.zeros_like(dark)
+
+            def within(t, b, l, r):
+                return (slice(max(0, math.ceil(t)), max(0, min(height, math.ceil(b)))),
+                        slice(max(0, math.ceil(l)), max(0, min(width, math.ceil(r)))))
+
+            inked = [int(dark[within(*box)].sum()) for box in boxes]
+            for box in boxes + numbers:
+                covered[within(*box)] = True
+            outside = int((dark & ~covered).sum())
             check(outside == 0, f"{name} page {page}: {outside} dark pixels outside the words")
             check(all(inked), f"{name} page {page}: every word has ink ({inked})")
 

@@ -38,20 +38,20 @@ def kwtool(*args):
     return run([KWTOOL] + list(args))
 
 
-def make_page(folder, name, *extra):
-    return pdfcheck.make_page(MKPAGES, TEXT, folder, name, *extra)
+# {mkpages options, the image's width, height, colour, coding, resolution}
+PRINT_CASES = [
+    ((), ("2550", "3300", "gray", "1", "ccitt", "300")),
+    (("--depth", "8"), ("2550", "3300", "gray", "8", "image", "300")),
+    (("--depth", "24"), ("2550", "3300", "rgb", "8", "image", "300")),
+    (("--dpi", "200"), ("1700", "2200", "gray", "1", "ccitt", "200")),
+]
+# The pages of the checks: {name: mkpages options}.
+PAGES = {**{f"print{n}": extra for n, (extra, _) in enumerate(PRINT_CASES)}, "three": ("--pages", "3"), "doc": ()}
 
 
-def check_print(folder):
-    # {mkpages options, the image's width, height, colour, coding, resolution}
-    cases = [
-        ((), ("2550", "3300", "gray", "1", "ccitt", "300")),
-        (("--depth", "8"), ("2550", "3300", "gray", "8", "image", "300")),
-        (("--depth", "24"), ("2550", "3300", "rgb", "8", "image", "300")),
-        (("--dpi", "200"), ("1700", "2200", "gray", "1", "ccitt", "200")),
-    ]
-    for n, (extra, want) in enumerate(cases):
-        tif = make_page(folder, f"print{n}", *extra)
+def check_print(folder, pages):
+    for n, (extra, want) in enumerate(PRINT_CASES):
+        tif = pages[f"print{n}"]
         pdf = os.path.join(folder, f"printed{n}.pdf")
         code, _, err = kwtool("img", "print", tif, pdf)
         check(code == 0, f"img print {extra}: {code} {err!r}")
@@ -67,7 +67,7 @@ def check_print(folder):
         check(len(got) == 1 and got[0].shape == page.shape and np.array_equal(got[0], page),
               f"img print {extra}: pdfimages -tiff gives the page's pixels")
     # A 3-page file: its first page.
-    tif = make_page(folder, "three", "--pages", "3")
+    tif = pages["three"]
     pdf = os.path.join(folder, "three.pdf")
     code, _, err = kwtool("img", "print", tif, pdf)
     got = extracted(pdf, folder) if code == 0 else []
@@ -95,8 +95,8 @@ def check_scanner_page(folder):
           [("944", "1181", "ccitt", "300")], f"scanner page: {code} {err!r} {images}")
 
 
-def check_doc_export_arguments(folder):
-    tif = make_page(folder, "doc")
+def check_doc_export_arguments(folder, pages):
+    tif = pages["doc"]
     stem = os.path.join(folder, "out", "doc")
     missing = os.path.join(folder, "none.qsd")
     for args in [[tif], [tif, stem], [tif, stem, "--format", "x"], [tif, stem, "--format", "1,"],
@@ -118,9 +118,10 @@ def main():
         pdfcheck.isolate(folder)
         work = os.path.join(folder, "work")
         os.makedirs(work)
-        check_print(work)
+        pages = pdfcheck.make_pages(MKPAGES, TEXT, work, PAGES)
+        check_print(work, pages)
         check_scanner_page(work)
-        check_doc_export_arguments(work)
+        check_doc_export_arguments(work, pages)
     return pdfcheck.summary()
 
 

@@ -19,7 +19,9 @@ from PIL import Image
 KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 BUILD = os.path.dirname(os.path.dirname(KWTOOL))
-PICTURES = os.path.join(SOURCE, "recognizer", "image", "testimages.py")
+# The image tests' script, whose pictures are made by its main in this process.
+sys.path.insert(0, os.path.join(SOURCE, "recognizer", "image"))
+import testimages  # noqa: E402
 
 passed = 0
 failed = 0
@@ -60,8 +62,7 @@ def write(path, data):
 
 def picture(args, name, dpi=None):
     """A picture of the image tests' script: "pnm KIND W H" or "pil KIND W H"."""
-    command = [sys.executable, PICTURES] + args.split() + [at(name)] + ([str(dpi)] if dpi else [])
-    subprocess.run(command, check=True)
+    testimages.main(["testimages.py"] + args.split() + [at(name)] + ([str(dpi)] if dpi else []))
     return at(name)
 
 

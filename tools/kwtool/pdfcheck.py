@@ -3,6 +3,7 @@ qpdf and poppler as the judges of a PDF file (its check, header, pages,
 image list and the images' pixels as pdfimages -tiff gives them back).
 The importer checks first that PIL, numpy and the tools are there."""
 import os
+import shlex
 import subprocess
 import sys
 
@@ -34,12 +35,16 @@ def read(path):
         return f.read()
 
 
-def make_page(mkpages, text, folder, name, *extra):
-    out = os.path.join(folder, name + ".tif")
-    code, _, err = run([sys.executable, mkpages, "--text", text, "--seed", "11"] + list(extra) + [out])
-    if code != 0:
-        raise SystemExit(f"mkpages {extra}: {err}")
-    return out
+def make_pages(mkpages, text, folder, pages):
+    """The pages of the text, seed 11, each {name: its further options} of
+    pages, in folder by one run of mkpages.py --batch: {name: its TIFF}."""
+    outs = {name: os.path.join(folder, name + ".tif") for name in pages}
+    lines = [shlex.join(["--text", text, "--seed", "11", *extra, outs[name]]) for name, extra in pages.items()]
+    r = subprocess.run([sys.executable, mkpages, "--batch", "-"], input="\n".join(lines).encode(), capture_output=True,
+                       timeout=300)
+    if r.returncode != 0:
+        raise SystemExit(f"mkpages --batch: {r.stderr.decode('utf-8', 'replace')}")
+    return outs
 
 
 def frames(tif):

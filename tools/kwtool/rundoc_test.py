@@ -11,6 +11,7 @@ bad input fails with a status and leaves what was there.
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -68,14 +69,34 @@ def write(path, data):
         f.write(data if isinstance(data, bytes) else data.encode())
 
 
-def make_page(folder, name, extra):
-    os.makedirs(folder, exist_ok=True)
-    out = os.path.join(folder, name + ".tif")
-    code, _, err = run([sys.executable, MKPAGES, "--text", TEXT, "--font", "DejaVu Sans", "--size", "10",
-                        "--depth", "1", "--seed", "7"] + extra + [out])
-    if code != 0:
-        raise AssertionError(f"mkpages {name}: {code} {err}")
-    return out
+def make_pages(runs):
+    """The page of each (folder, name, extra) of runs, two paragraphs of DejaVu
+    Sans at 10 points, 1 bit, seed 7 but for extra, by one run of mkpages.py
+    --batch: their TIFFs."""
+    lines, outs = [], []
+    for folder, name, extra in runs:
+        os.makedirs(folder, exist_ok=True)
+        out = os.path.join(folder, name + ".tif")
+        lines.append(shlex.join(["--text", TEXT, "--font", "DejaVu Sans", "--size", "10", "--depth", "1",
+                                 "--seed", "7"] + extra + [out]))
+        outs.append(out)
+    r = subprocess.run([sys.executable, MKPAGES, "--batch", "-"], input="\n".join(lines).encode(),
+                       capture_output=True, timeout=300)
+    if r.returncode != 0:
+        raise AssertionError(f"mkpages --batch: {r.returncode} {r.stderr.decode('utf-8', 'replace')}")
+    return outs
+
+
+def make_all(folder):
+    """Every page of the checks, by two runs of mkpages.py: the pages of
+    PAGES in folder/a, then again in folder/b with the two of --append and
+    the page of the failures; {(folder, name): TIFF}."""
+    runs = [("a", name, extra) for name, extra in PAGES]
+    runs += [("b", name, extra) for name, extra in PAGES]
+    runs += [("append", "one", []), ("append", "two", ["--pages", "2", "--seed", "8"]), ("bad", "page", [])]
+    first = make_pages([(os.path.join(folder, sub), name, extra) for sub, name, extra in runs[:len(PAGES)]])
+    rest = make_pages([(os.path.join(folder, sub), name, extra) for sub, name, extra in runs[len(PAGES):]])
+    return {(sub, name): tif for (sub, name, _), tif in zip(runs, first + rest)}
 
 
 def truth_of(tif):
@@ -87,11 +108,10 @@ def oracle_run(tif, *outputs):
     return kwtool("run", "--strategy", ORACLE, *FAKES, tif, *outputs)
 
 
-def check_generator(folder):
+def check_generator(made):
     """The same arguments and seed give the same bytes."""
     for name, extra in PAGES:
-        a = make_page(os.path.join(folder, "a"), name, extra)
-        b = make_page(os.path.join(folder, "b"), name, extra)
+        a, b = made[("a", name)], made[("b", name)]
         for x, y in zip([a, *truth_of(a)], [b, *truth_of(b)]):
             check(read(x) == read(y), f"{os.path.basename(x)} repeats from its seed")
 
@@ -125,9 +145,10 @@ def check_dump(name, dump, tif, truth):
           and "\n        line end\n" in dump, f"{name}: the tree's layers, frames, spaces and line ends")
 
 
-def check_pages(folder):
+def check_pages(folder, made):
     for name, extra in PAGES:
-        tif = make_page(os.path.join(folder, name), name, extra)
+        tif = made[("b", name)]
+        os.makedirs(os.path.join(folder, name), exist_ok=True)
         truth_txt, truth_json = truth_of(tif)
         qsd = [os.path.join(folder, name, f"run{i}.qsd") for i in (1, 2)]
         txt = [os.path.join(folder, name, f"run{i}.txt") for i in (1, 2)]
@@ -161,10 +182,9 @@ def check_pages(folder):
         check(os.listdir(os.environ["TMPDIR"]) == [], f"{name}: the work folder went: {os.listdir(os.environ['TMPDIR'])}")
 
 
-def check_append(folder):
+def check_append(folder, made):
     """With --append the pages of several files go into one document, in order."""
-    one = make_page(os.path.join(folder, "append"), "one", [])
-    two = make_page(os.path.join(folder, "append"), "two", ["--pages", "2", "--seed", "8"])
+    one, two = made[("append", "one")], made[("append", "two")]
     doc = os.path.join(folder, "append", "both.qsd")
     text = os.path.join(folder, "append", "both.txt")
     code, out, err = oracle_run(one, two, "--append", "--doc", doc, "--text", text)
@@ -184,8 +204,8 @@ def check_append(folder):
     check(code == 2 and "one file" in err, f"--doc and --text one file: {code} {err!r}")
 
 
-def check_failures(folder):
-    tif = make_page(os.path.join(folder, "bad"), "page", [])
+def check_failures(folder, made):
+    tif = made[("bad", "page")]
     truth_txt, truth_json = truth_of(tif)
     doc = os.path.join(folder, "bad", "kept.qsd")
     text = os.path.join(folder, "bad", "kept.txt")
@@ -238,10 +258,11 @@ def main():
                           XDG_CACHE_HOME=os.path.join(folder, "cache"), XDG_RUNTIME_DIR=os.path.join(folder, "run"),
                           TMPDIR=os.path.join(folder, "tmp"), TZ="UTC0")
         work = os.path.join(folder, "work")
-        check_generator(work)
-        check_pages(work)
-        check_append(work)
-        check_failures(work)
+        made = make_all(work)
+        check_generator(made)
+        check_pages(work, made)
+        check_append(work, made)
+        check_failures(work, made)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

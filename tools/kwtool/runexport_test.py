@@ -47,12 +47,13 @@ def kwtool(*args, env=None):
     return run([KWTOOL] + list(args), env=env)
 
 
-def make_page(folder, name, *extra):
-    return pdfcheck.make_page(MKPAGES, TEXT, folder, name, *extra)
+# The pages of the checks: {name: mkpages options}.
+PAGES = {"page": (), "three": ("--pages", "3"), "deep8": ("--depth", "8"), "deep24": ("--depth", "24"),
+         "text200": ("--dpi", "200"), "scan": ("--pages", "2")}
 
 
-def check_one_bit_page(folder):
-    tif = make_page(folder, "page")
+def check_one_bit_page(folder, pages):
+    tif = pages["page"]
     page = frames(tif)[0]
     out = os.path.join(folder, "out")
     code, _, err = kwtool("run", "--strategy", EMPTY, tif, "--output", os.path.join(out, "page"), "--format", "1",
@@ -85,10 +86,10 @@ def check_one_bit_page(folder):
           f"1-bit page without --res: {code} {err!r} {images}")
 
 
-def check_pages_and_depths(folder):
+def check_pages_and_depths(folder, pages):
     out = os.path.join(folder, "out")
     # Three pages in order.
-    tif = make_page(folder, "three", "--pages", "3")
+    tif = pages["three"]
     code, _, err = kwtool("run", "--strategy", EMPTY, tif, "--output", os.path.join(out, "three"), "--format", "1",
                           "--res", "300")
     pdf = os.path.join(out, "three.pdf")
@@ -103,7 +104,7 @@ def check_pages_and_depths(folder):
         check(False, f"3 pages: {code} {err!r}")
     # Grey and colour: Flate at 300, exact; DCT at 149 without --res.
     for depth, colour in [("8", "gray"), ("24", "rgb")]:
-        tif = make_page(folder, "deep" + depth, "--depth", depth)
+        tif = pages["deep" + depth]
         stem = os.path.join(out, "deep" + depth)
         code, _, err = kwtool("run", "--strategy", EMPTY, tif, "--output", stem, "--format", "1", "--res", "300")
         if code != 0 or not os.path.exists(stem + ".pdf"):
@@ -122,7 +123,7 @@ def check_pages_and_depths(folder):
         check([(i["color"], i["enc"], i["x-ppi"], i["y-ppi"]) for i in images] == [(colour, "jpeg", "149", "149")],
               f"{depth}-bit page without --res: {code} {err!r} {images}")
     # A 200 dpi page fills the letter page at its own resolution.
-    tif = make_page(folder, "text200", "--dpi", "200")
+    tif = pages["text200"]
     code, _, err = kwtool("run", "--strategy", EMPTY, tif, "--output", os.path.join(out, "text200"), "--format", "1",
                           "--res", "300")
     pdf = os.path.join(out, "text200.pdf")
@@ -149,9 +150,9 @@ def check_scanner_page(folder):
           f"scanner page: {code} {err!r} {images}")
 
 
-def check_export(folder):
+def check_export(folder, pages):
     out = os.path.join(folder, "out")
-    tif = make_page(folder, "scan", "--pages", "2")
+    tif = pages["scan"]
     truth = read(os.path.join(folder, "scan.truth.txt"))
     stem = os.path.join(out, "Scan7")
     code, _, err = kwtool("run", *ORACLE, tif, "--output", stem, "--format", "1,3", "--res", "300")
@@ -198,10 +199,11 @@ def main():
         pdfcheck.isolate(folder)
         work = os.path.join(folder, "work")
         os.makedirs(os.path.join(work, "out"))
-        check_one_bit_page(work)
-        check_pages_and_depths(work)
+        pages = pdfcheck.make_pages(MKPAGES, TEXT, work, PAGES)
+        check_one_bit_page(work, pages)
+        check_pages_and_depths(work, pages)
         check_scanner_page(work)
-        check_export(work)
+        check_export(work, pages)
     return pdfcheck.summary()
 
 

@@ -9,6 +9,7 @@ folder, and a user stop.
 """
 import os
 import re
+import shlex
 import struct
 import subprocess
 import sys
@@ -75,10 +76,14 @@ def strategy(folder, name, **parameters):
     return path
 
 
-def mkpage(folder, name, *args):
-    path = os.path.join(folder, name + ".tif")
-    subprocess.run([sys.executable, MKPAGES, "--text", TEXT, *args, path], check=True, cwd=SOURCE)
-    return path
+def mkpages(folder, pages):
+    """The text's pages, each {name: its options} of pages, in folder by one
+    run of mkpages.py --batch: {name: its TIFF}."""
+    paths = {name: os.path.join(folder, name + ".tif") for name in pages}
+    lines = [shlex.join(["--text", TEXT, *args, paths[name]]) for name, args in pages.items()]
+    subprocess.run([sys.executable, MKPAGES, "--batch", "-"], input="\n".join(lines), text=True, check=True,
+                   cwd=SOURCE)
+    return paths
 
 
 def tiffinfo(path):
@@ -90,19 +95,19 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         pages = os.path.join(root, "pages")
         os.makedirs(pages)
-        text = mkpage(pages, "text-300")
-        grey = mkpage(pages, "grey-8", "--depth", "8")
-        colour = mkpage(pages, "colour-24", "--depth", "24")
-        hires600 = mkpage(pages, "hires-600", "--dpi", "600")
-        hires1200 = mkpage(pages, "hires-1200", "--dpi", "1200")
+        made = mkpages(pages, {"text-300": [], "grey-8": ["--depth", "8"], "colour-24": ["--depth", "24"],
+                               "hires-600": ["--dpi", "600"], "hires-1200": ["--dpi", "1200"],
+                               "grey-600": ["--dpi", "600", "--depth", "8"]})
+        text, grey, colour = made["text-300"], made["grey-8"], made["colour-24"]
+        hires600, hires1200, grey600 = made["hires-600"], made["hires-1200"], made["grey-600"]
         blank = os.path.join(pages, "blank.tif")
         black = os.path.join(pages, "black.tif")
         Image.new("1", (2550, 3300), 1).save(blank, compression="group4", dpi=(300, 300))
         Image.new("1", (2550, 3300), 0).save(black, compression="group4", dpi=(300, 300))
-        skewed = {}
-        for angle in ("0.5", "0.3", "-0.5", "3"):
-            skewed[angle] = os.path.join(pages, f"skew{angle}.tif")
-            subprocess.run([sys.executable, SKEWPAGE, "--angle", angle, skewed[angle]], check=True, cwd=SOURCE)
+        # The skewed pages: one page set once, turned by each angle.
+        skewed = {angle: os.path.join(pages, f"skew{angle}.tif") for angle in ("0.5", "0.3", "-0.5", "3")}
+        subprocess.run([sys.executable, SKEWPAGE, *(a for angle in skewed for a in ("--angle", angle)),
+                        *skewed.values()], check=True, cwd=SOURCE)
 
         plain = strategy(root, "plain")
         saving = strategy(root, "saving", SAVE_PROC_IMAGE=1, SAVE_DISTR_FUNC=1)
@@ -147,7 +152,6 @@ def main():
             check(stats["0"][1][8] == stats["3"][1][8], f"the density kept: {stats}")
 
         # The same for a grey 600 dpi page, binarized at 600 dpi.
-        grey600 = mkpage(pages, "grey-600", "--dpi", "600", "--depth", "8")
         for job, factor in (("0", "8"), ("3", "16"), ("4", "16")):
             code, out, err = home.run("--strategy", plain, "--job-type", job, "--dump", "bb", grey600)
             line = page_line(out)

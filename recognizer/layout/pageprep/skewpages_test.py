@@ -11,20 +11,26 @@ image is run again. Blank and black pages are left as they are.
   skewpages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER   (exit 77 without PIL, numpy or scipy)
 """
 import concurrent.futures
+import contextlib
+import io
 import json
 import math
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
+import traceback
 
 PYTHON = "/usr/bin/python3"
 KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 PAGES = os.path.abspath(sys.argv[3])
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
-OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
+# The judge, tools/ocrscore.py, whose main scores each page in this process.
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import ocrscore  # noqa: E402
 TEXT = os.path.join(SOURCE, "tests", "pages", "text", "gettysburg.txt")
 MEASURE = os.path.join(SOURCE, "recognizer", "strategies", "pd_only.kwx")
 DESKEW = os.path.join(SOURCE, "recognizer", "strategies", "test", "deskew.kwx")
@@ -83,10 +89,18 @@ class Home:
 
 
 def score(truth, dump, tol):
-    r = subprocess.run([PYTHON, OCRSCORE, "skew", truth, dump, "--tol", f"{tol:.4f}"], capture_output=True,
-                       text=True)
-    said = (r.stdout + r.stderr).strip().splitlines()
-    return r.returncode, said[0] if said else ""
+    """ocrscore.py skew's exit status and the first line it says, as a run of its own would give them."""
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        try:
+            code = ocrscore.main(["skew", truth, dump, "--tol", f"{tol:.4f}"])
+        except SystemExit as e:
+            code = 0 if e.code is None else e.code if isinstance(e.code, int) else 1
+        except Exception:
+            traceback.print_exc()
+            code = 1
+    said = (out.getvalue() + err.getvalue()).strip().splitlines()
+    return code, said[0] if said else ""
 
 
 def field(line, pattern):
@@ -124,19 +138,19 @@ def make_pages(folder):
         jobs[f"text-200-skew-{mark(angle)}"] = (angle, ["--dpi", "200", "--skew", f"{angle:g}"], seed)
         jobs[f"text-8pt-skew-{mark(angle)}"] = (angle, ["--size", "8", "--skew", f"{angle:g}"], seed + 1)
         seed += 2
-    made = {}
+    made = {name: (os.path.join(folder, name + ".tif"), angle) for name, (angle, _, _) in jobs.items()}
 
-    def make(name):
-        angle, args, seed = jobs[name]
-        path = os.path.join(folder, name + ".tif")
-        r = subprocess.run([PYTHON, MKPAGES, "--seed", str(seed), "--text", TEXT, *args, path], capture_output=True,
-                           text=True, cwd=SOURCE)
-        return name, path, angle, r.returncode, r.stderr
+    def make(names):
+        # The pages of names by one run of mkpages.py --batch.
+        lines = [shlex.join(["--seed", str(jobs[n][2]), "--text", TEXT, *jobs[n][1], made[n][0]]) for n in names]
+        r = subprocess.run([PYTHON, MKPAGES, "--batch", "-"], input="\n".join(lines), capture_output=True, text=True,
+                           cwd=SOURCE)
+        return names, r.returncode, r.stderr
 
+    names = list(jobs)
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        for name, path, angle, code, err in pool.map(make, jobs):
-            check(code == 0, f"mkpages {name}: {err}")
-            made[name] = (path, angle)
+        for part, code, err in pool.map(make, [names[k::3] for k in range(3)]):
+            check(code == 0, f"mkpages {', '.join(part)}: {err}")
     return made
 
 

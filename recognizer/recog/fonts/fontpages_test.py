@@ -12,6 +12,7 @@ in the standard font of the recognized face (pdffonts).
 """
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -58,10 +59,16 @@ with tempfile.TemporaryDirectory() as work:
              ("NimbusMonoPS-Regular", 9, {"Nimbus Mono PS"}, {0}, "Courier"),
              ("DejaVuSans-Oblique", 10, SANS, {2}, "Helvetica-Oblique"),
              ("LiberationSans-Bold", 14, SANS, {1}, "Helvetica-Bold")]
+    # Every page in one run of mkpages.py.
+    heading_tif = os.path.join(work, "heading.tif")
+    batch = [["--text", TEXT, "--font", form, "--size", str(size), os.path.join(work, f"{form}.tif")]
+             for form, size, _, _, _ in cases]
+    batch.append(["--text", TEXT, "--font", "LiberationSerif-Regular", "--size", "10", "--element", "heading",
+                  heading_tif])
+    subprocess.run([sys.executable, MKPAGES, "--batch", "-"], input="\n".join(shlex.join(b) for b in batch),
+                   text=True, check=True, stdout=subprocess.DEVNULL)
     for form, size, faces, styles, standard in cases:
         tif = os.path.join(work, f"{form}.tif")
-        subprocess.run([sys.executable, MKPAGES, "--text", TEXT, "--font", form, "--size", str(size), tif], check=True,
-                       stdout=subprocess.DEVNULL)
         stem = os.path.join(work, form)
         fonts, words = fonts_of(tif, "--output", stem, "--format", "0")
         listed = subprocess.run(["pdffonts", stem + ".pdf"], capture_output=True, text=True).stdout.split("\n")[2:]
@@ -78,10 +85,7 @@ with tempfile.TemporaryDirectory() as work:
         check(body["style"] in styles, f"{form}: style {body['style']}")
 
     # A serif body under a heading of the same face at 1.8 times the size: two fonts.
-    tif = os.path.join(work, "heading.tif")
-    subprocess.run([sys.executable, MKPAGES, "--text", TEXT, "--font", "LiberationSerif-Regular", "--size", "10",
-                    "--element", "heading", tif], check=True, stdout=subprocess.DEVNULL)
-    fonts, words = fonts_of(tif)
+    fonts, words = fonts_of(heading_tif)
     fonts.sort(key=lambda f: f["size"])
     print(f"heading page: {fonts}")
     check(len(fonts) == 2, f"two fonts on the heading page ({len(fonts)})")

@@ -219,13 +219,17 @@ def main():
             return 77
     with tempfile.TemporaryDirectory() as folder:
         if not ORACLE and not os.environ.get("QUOR_WORD_PAGES"):
-            code, _, err = run([KWTOOL, "run", *STRATEGY, "--text", os.path.join(folder, "probe.txt"),
-                                page("text-300")])
+            # The first page's run tells whether the default strategy can run at all.
+            out = os.path.join(folder, "text-300.txt")
+            code, _, err = run([KWTOOL, "run", *STRATEGY, "--text", out, page("text-300")])
             if code != 0 and "cannot be made" in err:
                 print("SKIPPED: the default strategy cannot run in this build: " + err.strip().splitlines()[0] +
                       " (set QUOR_WORD_PAGES=1 to run the checks regardless)")
                 return 77
-        first = recognized_text("text-300", folder)
+            ran = check(code == 0 and os.path.exists(out), f"text-300: kwtool run --text {code} {err}")
+            first = out if ran else None
+        else:
+            first = recognized_text("text-300", folder)
         if first and not ORACLE and not os.environ.get("QUOR_WORD_PAGES"):
             if not any(c.isalpha() for c in open(first, "rb").read().decode("cp1252", "replace")):
                 print("SKIPPED: text-300 yields no recognized words: the word and character finder of this "
