@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/replacetarget.h"
+
 namespace {
 
 constexpr char kSuffix[] = ".part";
@@ -97,14 +99,22 @@ int MakePartFile(const std::string& destination, std::string* temp) {
 }
 
 int32_t WriteFileWhole(const std::string& destination, const std::string& text, mode_t mode) {
+  ReplaceTarget target = ResolveReplaceTarget(destination);
+  if (target.writeInto) {
+    int fd = OpenWriteInto(target.path);
+    if (fd < 0) return errno;
+    int32_t error = WriteAllTo(fd, text);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+  }
   std::string part;
-  int fd = MakePartFile(destination, &part);
+  int fd = MakePartFile(target.path, &part);
   if (fd < 0) return errno;
   int32_t error = WriteAllTo(fd, text);
   if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(part.c_str(), destination.c_str()) != 0) error = errno;
+  if (error == 0 && ::rename(part.c_str(), target.path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(part.c_str());
   return error;
 }

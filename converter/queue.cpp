@@ -15,6 +15,7 @@
 #include "converter/outputnames.h"
 #include "converter/partfiles.h"
 #include "platform/eventloop.h"
+#include "platform/replacetarget.h"
 
 namespace {
 
@@ -310,8 +311,10 @@ int32_t MoveFileByCopy(const std::string& source, const std::string& destination
   // The copy is made whole under a temporary name in the destination's
   // folder and then renamed over the destination: the old file stays as it
   // was until the new one is complete on disk, and a full disk leaves it be.
+  // A device or FIFO named as the output is written into; a link, the file it names.
+  ReplaceTarget target = ResolveReplaceTarget(destination);
   std::string temp;
-  int out = MakePartFile(destination, &temp);
+  int out = target.writeInto ? OpenWriteInto(target.path) : MakePartFile(target.path, &temp);
   if (out < 0) {
     int e = errno;
     ::close(in);
@@ -335,17 +338,22 @@ int32_t MoveFileByCopy(const std::string& source, const std::string& destination
     if (error) break;
   }
   ::close(in);
+  if (target.writeInto) {
+    if (::close(out) != 0 && !error) error = errno;
+    if (!error) ::unlink(source.c_str());
+    return error;
+  }
   // The source's permissions (the PDF and log are made with the user's umask).
   if (!error && ::fchmod(out, st.st_mode & 0777) != 0) error = errno;
   if (!error && ::fsync(out) != 0) error = errno;
   if (::close(out) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.c_str(), destination.c_str()) != 0) error = errno;
+  if (!error && ::rename(temp.c_str(), target.path.c_str()) != 0) error = errno;
   if (error) {
     ::unlink(temp.c_str());
     return error;
   }
   // The rename itself on disk.
-  std::string folder = PathFolder(destination);
+  std::string folder = PathFolder(target.path);
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);

@@ -31,6 +31,7 @@
 #include "platform/datafolder.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
+#include "platform/replacetarget.h"
 #include "quorinth/version.h"
 #include "tools/pdfrecord.h"
 
@@ -182,7 +183,21 @@ bool ReadWhole(const char* path, std::string* out) {
 bool DeliverPDF(const std::string& from, const char* to) {
   std::string bytes;
   if (!ReadWhole(from.c_str(), &bytes)) return false;
-  std::string temp = std::string(to) + ".part-XXXXXX";
+  ReplaceTarget target = ResolveReplaceTarget(to);
+  if (target.writeInto) {
+    int fd = OpenWriteInto(target.path);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else done += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "psrun: cannot write %s: %s\n", to, std::strerror(errno));
+    return ok;
+  }
+  std::string temp = target.path + ".part-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     std::fprintf(stderr, "psrun: cannot write beside %s: %s\n", to, std::strerror(errno));
@@ -198,7 +213,7 @@ bool DeliverPDF(const std::string& from, const char* to) {
   bool ok = done == bytes.size();
   ::fchmod(fd, 0644);
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), to) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), target.path.c_str()) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "psrun: cannot write %s: %s\n", to, std::strerror(errno));
     ::unlink(temp.c_str());
