@@ -12,8 +12,8 @@ namespace codecs {
 
 namespace {
 
-constexpr int32_t kLineLength = 64;
-constexpr size_t kEncodeChunk = 64;
+constexpr int32_t kHexLineLength = 64;
+constexpr size_t kHexEncodeChunk = 64;
 
 // Hex digit values; -1 for white space, -2 for any other byte.
 struct HexTable {
@@ -182,14 +182,14 @@ bool ASCIIHexEncoder::Write(const uint8_t* bytes, size_t n) {
     error_ = Error(ErrorKind::kIO, "%s", "");
     return false;
   }
-  uint8_t out[3 * kEncodeChunk];
+  uint8_t out[3 * kHexEncodeChunk];
   while (n > 0) {
-    size_t chunk = n < kEncodeChunk ? n : kEncodeChunk;
+    size_t chunk = n < kHexEncodeChunk ? n : kHexEncodeChunk;
     size_t k = 0;
     for (size_t i = 0; i < chunk; ++i) {
       for (int32_t shift = 4; shift >= 0; shift -= 4) {
         out[k++] = static_cast<uint8_t>(kHexDigits[(bytes[i] >> shift) & 15]);
-        if (++lineCount_ >= kLineLength) {
+        if (++lineCount_ >= kHexLineLength) {
           out[k++] = 10;
           lineCount_ = 0;
         }

@@ -1110,7 +1110,7 @@ static void AdvanceLine(DCTEncodeRecord* e) {
   CodeRow(e);
 }
 
-static void FreeBlock(DCTEncodeRecord* e);
+static void FreeEncoderBlock(DCTEncodeRecord* e);
 
 static void ProcessLine(DCTEncodeRecord* e) {
   if (e->state == kEncodeStart) {
@@ -1132,13 +1132,13 @@ static void ProcessLine(DCTEncodeRecord* e) {
   PadBits(e);
   PutMarker(e, kEOI);
   FlushOutput(e);
-  FreeBlock(e);
+  FreeEncoderBlock(e);
   e->state = kEncodeFinished;
 }
 
 // --- Interface ------------------------------------------------------------------
 
-static void FreeBlock(DCTEncodeRecord* e) {
+static void FreeEncoderBlock(DCTEncodeRecord* e) {
   FreeDCTBlock(&e->block);
   e->line = nullptr;
 }
@@ -1167,7 +1167,7 @@ DCTEncoder::DCTEncoder(ByteSink* sink, const DCTEncodeParams& params, Allocator*
   } catch (const Error& failure) {
     error_ = failure;
     e_.state = kEncodeFailed;
-    FreeBlock(e);
+    FreeEncoderBlock(e);
     return;
   }
   started_ = true;
@@ -1175,7 +1175,7 @@ DCTEncoder::DCTEncoder(ByteSink* sink, const DCTEncodeParams& params, Allocator*
 
 DCTEncoder::~DCTEncoder() { Release(); }
 
-void DCTEncoder::Release() { FreeBlock(&e_); }
+void DCTEncoder::Release() { FreeEncoderBlock(&e_); }
 
 void DCTEncoder::BlockMoved(uint8_t* newBlock) {
   intptr_t delta = reinterpret_cast<intptr_t>(newBlock) - reinterpret_cast<intptr_t>(e_.block.bytes);
@@ -1245,7 +1245,7 @@ bool DCTEncoder::Finish() {
     e_.state = kEncodeFailed;
     ok = false;
   }
-  FreeBlock(&e_);
+  FreeEncoderBlock(&e_);
   return ok;
 }
 

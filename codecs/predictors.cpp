@@ -5,7 +5,7 @@ namespace codecs {
 
 namespace {
 
-bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+bool IsPowerOfTwoDepth(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 int64_t RoundUp8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
@@ -84,7 +84,7 @@ bool RowPredictor::Setup(bool encode, const PredictorParams& params, int32_t buf
   int32_t pred = params.predictor;
   int32_t bpc = params.bitsPerComponent;
   if (!(pred == 1 || pred == 2 || (pred >= 10 && pred <= 15))) return false;
-  if (!IsPowerOfTwo(bpc) || bpc > 16 || (pred == 2 && bpc == 16)) return false;
+  if (!IsPowerOfTwoDepth(bpc) || bpc > 16 || (pred == 2 && bpc == 16)) return false;
   if (params.colors < 1 || params.colors > 16384 || params.columns < 1 || params.columns > 62000) return false;
   if (bufferSize < 1) return false;
   int32_t rowBytes = 0;

@@ -20,7 +20,7 @@ constexpr size_t kSuffixLength = sizeof kSuffix - 1;
 constexpr char kOlderInfix[] = ".part-";
 constexpr size_t kOlderInfixLength = sizeof kOlderInfix - 1;
 constexpr size_t kRandomLength = 6;
-constexpr size_t kLongestName = 255;
+constexpr size_t kLongestPartName = 255;
 
 bool IsRandomChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -59,7 +59,7 @@ int32_t RemoveStalePartFilesOf(const std::string& destination) {
   std::string folder = destination.substr(0, slash + 1);
   std::string name = destination.substr(slash + 1);
   constexpr size_t kAround = 1 + 1 + kRandomLength + kSuffixLength;
-  if (name.size() > kLongestName - kAround) name.resize(kLongestName - kAround);
+  if (name.size() > kLongestPartName - kAround) name.resize(kLongestPartName - kAround);
   const std::string prefix = "." + name + ".";
   DIR* d = ::opendir(folder.c_str());
   if (!d) return 0;
@@ -93,7 +93,7 @@ int MakePartFile(const std::string& destination, std::string* temp) {
   }
   std::string name = destination.substr(slash + 1);
   constexpr size_t kAround = 1 + 1 + kRandomLength + kSuffixLength;
-  if (name.size() > kLongestName - kAround) name.resize(kLongestName - kAround);
+  if (name.size() > kLongestPartName - kAround) name.resize(kLongestPartName - kAround);
   *temp = destination.substr(0, slash + 1) + "." + name + "." + std::string(kRandomLength, 'X') + kSuffix;
   return ::mkostemps(temp->data(), static_cast<int>(kSuffixLength), O_CLOEXEC);
 }

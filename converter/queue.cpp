@@ -30,7 +30,7 @@ void Copy(char* field, const std::string& text) {
   std::memcpy(field, text.data(), text.size() < kPathField - 1 ? text.size() : kPathField - 1);
 }
 
-bool Exists(const std::string& path) {
+bool QueuePathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -49,7 +49,7 @@ void SetFinishedJobLines(bool on) { g_jobLines = on; }
 void ReportFinishedJob(const std::string& input, const std::string& pdf, const std::string& log, JobOutcome outcome,
                        const std::string& why) {
   if (!g_jobLines) return;
-  std::string logText = !log.empty() && Exists(log) ? "(log " + log + ")" : "(no log)";
+  std::string logText = !log.empty() && QueuePathExists(log) ? "(log " + log + ")" : "(no log)";
   if (outcome == kJobDone) {
     std::fprintf(stderr, "quorvapr: done: %s -> %s %s\n", input.c_str(), pdf.c_str(), logText.c_str());
     return;
@@ -141,7 +141,7 @@ int32_t ChooseOutputPath(JobQueueEntry* entry, int32_t mode) {
     // a file of the completed name is asked about again.
     if (ok && !chosen.empty() && PathExtension(chosen).empty()) {
       chosen += ".pdf";
-      if (Exists(chosen) && View().MessageBox(chosen + " already exists.\nDo you want to replace it?",
+      if (QueuePathExists(chosen) && View().MessageBox(chosen + " already exists.\nDo you want to replace it?",
                                               BoxButtons::kYesNo, BoxIcon::kWarning, kBoxNo) != kBoxYes)
         ok = false;
     }
@@ -390,7 +390,7 @@ int32_t CopyJobResults(const std::string& output, const std::string& log, std::s
   }
   // The log of a job that left an older PDF in place goes beside it under a
   // name of its own; the older PDF keeps its log.
-  std::string to = !placed && Exists(output) ? FailedLogPathFor(log) : log;
+  std::string to = !placed && QueuePathExists(output) ? FailedLogPathFor(log) : log;
   if (logWritten) logWritten->clear();
   if (::access(TempLogPath().c_str(), F_OK) == 0) {
     if (ReportRelocateError(MoveFileByCopy(TempLogPath(), to)) == 0 && logWritten) *logWritten = to;

@@ -41,7 +41,7 @@ void DefaultAlert() {
 }
 void (*g_alert)() = DefaultAlert;
 
-bool IsFolder(const std::string& path) {
+bool IsWatchedFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -73,9 +73,9 @@ std::vector<std::string> Entries(const std::string& folder) {
 // The subfolder named `name` in any case; the lower-case name when none is there.
 std::string Subfolder(const std::string& folder, const char* name) {
   std::string exact = Join(folder, name);
-  if (IsFolder(exact)) return exact;
+  if (IsWatchedFolder(exact)) return exact;
   for (const auto& n : Entries(folder)) {
-    if (::strcasecmp(n.c_str(), name) == 0 && IsFolder(Join(folder, n))) return Join(folder, n);
+    if (::strcasecmp(n.c_str(), name) == 0 && IsWatchedFolder(Join(folder, n))) return Join(folder, n);
   }
   return exact;
 }
@@ -84,7 +84,7 @@ bool HasPostScriptExtension(const std::string& name) {
   return name.size() > 3 && ::strcasecmp(name.c_str() + name.size() - 3, ".ps") == 0;
 }
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // An input stays where it is for the rest of the walk.
 void PassOver(const std::string& input) {
@@ -225,7 +225,7 @@ void ReadWatchedSettings(WatchedFolderSettings* r, int32_t* storedCount) {
 
 bool AnyFolderMissing(const WatchedFolderSettings& r) {
   for (const auto& f : r.folders) {
-    if (!IsFolder(f)) return true;
+    if (!IsWatchedFolder(f)) return true;
   }
   return false;
 }
@@ -300,8 +300,8 @@ bool MakeInAndOut(const std::string& folder) {
   bool ok = true;
   for (const char* name : {"in", "out"}) {
     std::string sub = Subfolder(folder, name);
-    if (IsFolder(sub)) continue;
-    if (::mkdir(sub.c_str(), 0755) != 0 && !(errno == EEXIST && IsFolder(sub))) ok = false;
+    if (IsWatchedFolder(sub)) continue;
+    if (::mkdir(sub.c_str(), 0755) != 0 && !(errno == EEXIST && IsWatchedFolder(sub))) ok = false;
   }
   return ok;
 }
@@ -455,7 +455,7 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
 int32_t PurgeOutFolder(const std::string&, const std::string& outPath) {
   Panel().status = ShellString(12);
   int64_t age = static_cast<int64_t>(WatchedFolders().purgeAge) * 86400;
-  int64_t now = Now();
+  int64_t now = NowSeconds();
   for (const auto& name : Entries(outPath)) {
     if (!HasPostScriptExtension(name)) continue;
     std::string path = Join(outPath, name);
@@ -483,9 +483,9 @@ int32_t RecycleOutFolder(const std::string& inPath, const std::string& outPath) 
 
 int32_t WriteWatchedSettingsFile(const std::string& inPath, const std::string& outPath) {
   std::string folder = FolderOfSubfolder(outPath);
-  if (!IsFolder(folder)) return 0;
+  if (!IsWatchedFolder(folder)) return 0;
   MakeInAndOut(folder);
-  if (!IsFolder(outPath)) return 0;
+  if (!IsWatchedFolder(outPath)) return 0;
   ReserveOutputName(Join(outPath, kSummaryName));
   FolderSummarySettings f;
   f.interval = g_settings.interval;

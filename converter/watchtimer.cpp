@@ -25,7 +25,7 @@ void Bell() {
 }
 void (*g_beep)() = Bell;
 
-uint32_t Now() { return static_cast<uint32_t>(EventLoopTick()); }
+uint32_t NowTick() { return static_cast<uint32_t>(EventLoopTick()); }
 
 // Queued jobs, each after pending default options, until a pause or the close.
 void RunQueuedJobs() {
@@ -115,7 +115,7 @@ int32_t OnTimerTick() {
 
 void ScanWatchedFolders(FolderProc proc, uint32_t* clock, int32_t period) {
   ShellState& s = Shell();
-  uint32_t elapsed = Now() - *clock;
+  uint32_t elapsed = NowTick() - *clock;
   if (static_cast<uint64_t>(elapsed) < static_cast<uint64_t>(period < 0 ? 0 : period) * 1000u || s.quitting) return;
   if (proc == ProcessInFolder) {
     ForgetPassedOverInputs();
@@ -152,7 +152,7 @@ void ScanWatchedFolders(FolderProc proc, uint32_t* clock, int32_t period) {
     if (handled && s.jobOptionsPending) ApplyJobOptions();
     restartWhenChanged();
   }
-  *clock = Now();
+  *clock = NowTick();
 }
 
 void WriteSettingsFilesWhenDue() {

@@ -37,7 +37,7 @@ std::string Real(float v) {
 }
 std::string Int(int32_t v) { return std::to_string(v); }
 const char* Bool(int32_t v) { return v != 0 ? "true" : "false"; }
-std::string Name(const char* n) { return std::string("/") + n; }
+std::string SlashedName(const char* n) { return std::string("/") + n; }
 
 NameChain* CopyChain(const NameChain* c) {
   NameChain* first = nullptr;
@@ -142,7 +142,7 @@ struct Builder {
     for (const NameChain* c = chain; c && !result; c = c->next) {
       // Only names the interpreter reads back as they are reach its text.
       if (!IsPlainFontName(c->name)) continue;
-      if (InsertArrayItemFromText(a, 0, Name(c->name).c_str()) != kOptionOk) result = kOptionNoMemory;
+      if (InsertArrayItemFromText(a, 0, SlashedName(c->name).c_str()) != kOptionOk) result = kOptionNoMemory;
     }
   }
   // QFactor with its sampling and blend, or none of them.
@@ -166,7 +166,7 @@ struct Builder {
     Set(dict, k.resolution, Int(c.Resolution));
     Set(dict, k.depth, Int(c.Depth));
     Set(dict, k.encode, Bool(c.Encode));
-    if (c.FilterKind >= 0 && c.FilterKind < kFilterNone) Set(dict, k.filter, Name(kFilterNames[c.FilterKind]));
+    if (c.FilterKind >= 0 && c.FilterKind < kFilterNone) Set(dict, k.filter, SlashedName(kFilterNames[c.FilterKind]));
     if (mono) {
       OptionDict* d = Sub(k.dict);
       if (!d) return;
@@ -183,7 +183,7 @@ struct Builder {
     Jpeg(k.autoDict, c.AutoFilter == 1, c.ACSQFactor);
   }
   void Choice(const char* key, int32_t v, const char* const* names, int32_t count) {
-    if (v >= 0 && v < count) Set(dict, key, Name(names[v]));
+    if (v >= 0 && v < count) Set(dict, key, SlashedName(names[v]));
   }
 };
 

@@ -74,7 +74,7 @@ struct HostParamBlock {
   int32_t maxPatternItem;
   int32_t maxScreenItem;
 };
-HostParamBlock g_host;
+HostParamBlock g_hostParams;
 char g_workBuffer[kWorkBufferSize];  // the product name
 
 // Per-context values.
@@ -234,14 +234,14 @@ char g_curDeviceText[80];
 
 int32_t* IntegerField(intptr_t field) {
   switch (field) {
-    case kFieldBuildTime: return &g_host.buildTime;
-    case kFieldDoStartPage: return &g_host.doStartPage;
-    case kFieldFactoryDefaults: return &g_host.factoryDefaults;
-    case kFieldStartupMode: return &g_host.startupMode;
-    case kFieldMaxDisplayList: return &g_host.maxDisplayList;
-    case kFieldMaxSourceList: return &g_host.maxSourceList;
-    case kFieldMaxPatternCache: return &g_host.maxPatternCache;
-    case kFieldMaxFormCache: return &g_host.maxFormCache;
+    case kFieldBuildTime: return &g_hostParams.buildTime;
+    case kFieldDoStartPage: return &g_hostParams.doStartPage;
+    case kFieldFactoryDefaults: return &g_hostParams.factoryDefaults;
+    case kFieldStartupMode: return &g_hostParams.startupMode;
+    case kFieldMaxDisplayList: return &g_hostParams.maxDisplayList;
+    case kFieldMaxSourceList: return &g_hostParams.maxSourceList;
+    case kFieldMaxPatternCache: return &g_hostParams.maxPatternCache;
+    case kFieldMaxFormCache: return &g_hostParams.maxFormCache;
     default: return nullptr;
   }
 }
@@ -255,7 +255,7 @@ void HostProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v, 
         v->text = g_curDeviceText;
         return;
       case kFieldPageCount: v->integer = PageDevices()->pageCount(); return;
-      case kFieldPrinterName: v->text = g_host.printerName; return;
+      case kFieldPrinterName: v->text = g_hostParams.printerName; return;
       case kFieldZero: v->integer = 0; return;
       case kFieldProduct: v->text = g_workBuffer; return;
       case kFieldCommsType: v->text = "Communications"; return;
@@ -271,12 +271,12 @@ void HostProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v, 
     case kFieldProduct:
     case kFieldCommsType: return;  // get only
     case kFieldBuildTime:
-      if (g_host.buildTime == 0) g_host.buildTime = v->integer;
+      if (g_hostParams.buildTime == 0) g_hostParams.buildTime = v->integer;
       return;
-    case kFieldPrinterName: StoreText(g_host.printerName, v->text, kMaxPrinterNameLength); return;
+    case kFieldPrinterName: StoreText(g_hostParams.printerName, v->text, kMaxPrinterNameLength); return;
     case kFieldStartupMode:
       if (v->integer < 0 || v->integer > 255) RaiseRangeCheck();
-      g_host.startupMode = v->integer;
+      g_hostParams.startupMode = v->integer;
       return;
     case kFieldSystemJobTimeout: {
       int32_t t = v->integer;
@@ -367,10 +367,10 @@ void ShadowProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v
   bool read = op == kParamRead;
   int32_t* cell = nullptr;
   switch (d->selector) {
-    case kShadowFactoryDefaults: cell = &g_host.factoryDefaults; break;
-    case kShadowFatalErrorAddress: cell = &g_host.fatalErrorAddress; break;
-    case kShadowJobTimeout: cell = &g_host.jobTimeout; break;
-    case kShadowWaitTimeout: cell = &g_host.waitTimeout; break;
+    case kShadowFactoryDefaults: cell = &g_hostParams.factoryDefaults; break;
+    case kShadowFatalErrorAddress: cell = &g_hostParams.fatalErrorAddress; break;
+    case kShadowJobTimeout: cell = &g_hostParams.jobTimeout; break;
+    case kShadowWaitTimeout: cell = &g_hostParams.waitTimeout; break;
     case kShadowFontResourceDir:
       if (read) {
         SPrintf(g_fontResourceDir, sizeof g_fontResourceDir, "%sFont%s", "%genericresource%", "/");
@@ -388,14 +388,14 @@ void ShadowProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v
       return;
     case kShadowMaxFontCache:
       if (read) {
-        v->integer = g_host.maxFontCache;
+        v->integer = g_hostParams.maxFontCache;
       } else {
-        g_host.maxFontCache = v->integer == 0 ? kStartMaxFontCache : v->integer < 0 ? 0 : v->integer;
+        g_hostParams.maxFontCache = v->integer == 0 ? kStartMaxFontCache : v->integer < 0 ? 0 : v->integer;
       }
       return;
     case kShadowMaxScreenStorage:
     case kShadowMaxScreenItem: {
-      int32_t* field = d->selector == kShadowMaxScreenItem ? &g_host.maxScreenItem : &g_host.maxScreenStorage;
+      int32_t* field = d->selector == kShadowMaxScreenItem ? &g_hostParams.maxScreenItem : &g_hostParams.maxScreenStorage;
       if (read)
         v->integer = *field;
       else
@@ -404,7 +404,7 @@ void ShadowProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v
     }
     case kShadowMaxFormItem:
     case kShadowMaxPatternItem: {
-      int32_t* field = d->selector == kShadowMaxFormItem ? &g_host.maxFormItem : &g_host.maxPatternItem;
+      int32_t* field = d->selector == kShadowMaxFormItem ? &g_hostParams.maxFormItem : &g_hostParams.maxPatternItem;
       if (read)
         v->integer = *field;
       else
@@ -413,7 +413,7 @@ void ShadowProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v
     }
     case kShadowSysPassword:
     case kShadowJobPassword: {
-      char* store = d->selector == kShadowSysPassword ? g_host.sysPasswordShadow : g_host.jobPasswordShadow;
+      char* store = d->selector == kShadowSysPassword ? g_hostParams.sysPasswordShadow : g_hostParams.jobPasswordShadow;
       if (read)
         v->text = store;
       else
@@ -908,7 +908,7 @@ void CurrentPasswordStateOperator() {
 
 void RegisterHostParams(const char* productName, const char* reservedText) {
   (void)reservedText;
-  g_host = HostParamBlock{};
+  g_hostParams = HostParamBlock{};
   StoreText(g_workBuffer, productName, kWorkBufferSize - 1);
   RegisterShadowParams(kShadowTable, 1);
   RegisterParams(kSystemSet, nullptr, kHostSystemTable, nullptr);

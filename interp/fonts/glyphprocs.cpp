@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr float kMetricLimit = 8192.0f;
+constexpr float kGlyphMetricLimit = 8192.0f;
 constexpr float kBitmapMargin = 2.0f;
 
 GlyphProcedureHook g_hook = nullptr;
@@ -156,7 +156,7 @@ void SetCharWidthMetrics(ShowContext* s, FloatPoint user) {
   FloatPoint d;
   DTransformPoint(user.x, user.y, &g_gstate->ctm, &d);
   s->advance = d;
-  if (std::fabs(d.x) < kMetricLimit && std::fabs(d.y) < kMetricLimit) {
+  if (std::fabs(d.x) < kGlyphMetricLimit && std::fabs(d.y) < kGlyphMetricLimit) {
     s->horizontal[0] = s->vertical[0] = FloatToFixed(d.x);
     s->horizontal[1] = s->vertical[1] = FloatToFixed(d.y);
     s->advance = FloatPoint{FixedToFloat(s->horizontal[0]), FixedToFloat(s->horizontal[1])};
@@ -165,7 +165,7 @@ void SetCharWidthMetrics(ShowContext* s, FloatPoint user) {
   }
 }
 
-bool Within(FloatPoint p) { return std::fabs(p.x) < kMetricLimit && std::fabs(p.y) < kMetricLimit; }
+bool WithinMetricLimit(FloatPoint p) { return std::fabs(p.x) < kGlyphMetricLimit && std::fabs(p.y) < kGlyphMetricLimit; }
 
 // Asks the device for a cache device of width by height pixels: -1 no
 // cache, 0 cached without a bitmap, 1 a cache device installed.
@@ -457,13 +457,13 @@ int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2) {
   TransformPoint(metrics[4], metrics[7], m, &c[2]);
   TransformPoint(metrics[6], metrics[7], m, &c[3]);
   FloatPoint lo = c[0], hi = c[0];
-  bool inRange = Within(w0) && Within(w1) && Within(v);
+  bool inRange = WithinMetricLimit(w0) && WithinMetricLimit(w1) && WithinMetricLimit(v);
   for (const FloatPoint& p : c) {
     lo.x = std::fmin(lo.x, p.x);
     lo.y = std::fmin(lo.y, p.y);
     hi.x = std::fmax(hi.x, p.x);
     hi.y = std::fmax(hi.y, p.y);
-    inRange = inRange && Within(p);
+    inRange = inRange && WithinMetricLimit(p);
   }
   if (!inRange) {
     SetCharWidthMetrics(s, FloatPoint{s->writingModeOffset ? metrics[2] : metrics[0],

@@ -307,14 +307,14 @@ void FlushMadeFonts(intptr_t mode) {
   EnumerateFixedCache(&g_made, FlushVisitor, 0);
 }
 
-struct EnumData {
+struct MadeFontsEnumData {
   intptr_t mode;
   const VMEvent* event;
   EncodingEntry* encoding;
 };
 
 int32_t MadeFontEnumRelease(FixedCacheBucket* b, bool isRecent, void* prev, intptr_t user) {
-  auto* data = reinterpret_cast<EnumData*>(user);
+  auto* data = reinterpret_cast<MadeFontsEnumData*>(user);
   auto* m = static_cast<MadeFont*>(RecordLink(prev));
   if (m->key.fid == 0) {
     if (m->stateRefs) return 0;  // still current in a graphics state: kept, empty
@@ -557,14 +557,14 @@ int32_t RunWithMadeFont(MadeFont* made, int32_t (*proc)(void* data), void* data)
 }
 
 void PurgeMadeFontsOfEncoding(EncodingEntry* e) {
-  EnumData d{kMadeEncodingPurge, nullptr, e};
+  MadeFontsEnumData d{kMadeEncodingPurge, nullptr, e};
   EnumerateFixedCache(&g_made, MadeFontEnumRelease, reinterpret_cast<intptr_t>(&d));
   FixedCacheFlushPending(&g_made, kMadeEncodingPurge);
 }
 
 void MadeFontVMEvent(VMEventReason reason, const VMEvent* event) {
   if (FixedCacheExists(&g_made)) {
-    EnumData d{kMadeRestore, event, nullptr};
+    MadeFontsEnumData d{kMadeRestore, event, nullptr};
     EnumerateFixedCache(&g_made, MadeFontEnumRelease, reinterpret_cast<intptr_t>(&d));
     FixedCacheFlushPending(&g_made, kMadeRestore);
   }

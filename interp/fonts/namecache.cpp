@@ -10,7 +10,7 @@
 #include "interp/fonts/fatalids.h"
 #include "interp/memory/heaps.h"
 
-struct NameRecord {
+struct GlyphNameRecord {
   void* link;
   uint8_t length;
   uint8_t text[7];  // inline text; a long name keeps its arena offset here
@@ -40,21 +40,21 @@ struct NameKey {
   const uint8_t* text;
 };
 
-FixedRecordCache g_names;
+FixedRecordCache g_glyphNames;
 uint32_t g_seed = 0;
 int32_t g_suspend = 0;
 ArenaBlock* g_arena = nullptr;  // first block
 ArenaBlock* g_arenaTail = nullptr;
 uint32_t g_tailUsed = 0;  // bytes of entries in the last block
 
-Ref ArenaRef(const NameRecord* r) {
+Ref ArenaRef(const GlyphNameRecord* r) {
   Ref ref;
   std::memcpy(&ref, r->text + 3, 4);
   return ref;
 }
-void SetArenaRef(NameRecord* r, Ref ref) { std::memcpy(r->text + 3, &ref, 4); }
+void SetArenaRef(GlyphNameRecord* r, Ref ref) { std::memcpy(r->text + 3, &ref, 4); }
 
-const uint8_t* TextOf(const NameRecord* r) {
+const uint8_t* TextOf(const GlyphNameRecord* r) {
   if (r->length <= kInlineText) return r->text;
   return RefTo<uint8_t>(ArenaRef(r)) + 1;
 }
@@ -73,13 +73,13 @@ uint32_t HashName(const void* key) {
 }
 
 int32_t SameName(const void* record, const void* key) {
-  auto* r = static_cast<const NameRecord*>(record);
+  auto* r = static_cast<const GlyphNameRecord*>(record);
   auto* k = static_cast<const NameKey*>(key);
   return r->length == k->length && std::memcmp(TextOf(r), k->text, k->length) == 0;
 }
 
 int32_t ReleaseName(void* record, intptr_t) {
-  auto* r = static_cast<NameRecord*>(record);
+  auto* r = static_cast<GlyphNameRecord*>(record);
   ++g_nameCacheChanges;
   if (r->uses > 0 || g_suspend > 0) return 1;
   if (r->length > kInlineText) *RefTo<uint8_t>(ArenaRef(r)) |= kDeadEntry;
@@ -116,11 +116,11 @@ uint8_t* ArenaAdd(uint32_t length, const uint8_t* text) {
   return e;
 }
 
-NameRecord* FindByText(uint32_t length, const uint8_t* text) {
+GlyphNameRecord* FindByText(uint32_t length, const uint8_t* text) {
   NameKey k{length, text};
-  FixedCacheBucket* b = FixedCacheBucketOf(&g_names, HashName(&k));
+  FixedCacheBucket* b = FixedCacheBucketOf(&g_glyphNames, HashName(&k));
   for (void* r = b->head; r != b; r = RecordLink(r))
-    if (SameName(r, &k)) return static_cast<NameRecord*>(r);
+    if (SameName(r, &k)) return static_cast<GlyphNameRecord*>(r);
   return nullptr;
 }
 
@@ -144,7 +144,7 @@ void CompactArena(intptr_t) {
         to = to->next;
         toUsed = 0;
       }
-      NameRecord* r = FindByText(len, e + 1);
+      GlyphNameRecord* r = FindByText(len, e + 1);
       if (!r) FatalSystemError(kFatalNameArena);
       uint8_t* dst = to->Bytes() + toUsed;
       std::memmove(dst, e, n);
@@ -168,7 +168,7 @@ uint16_t NewSerial(FixedCacheBucket* b) {
   int32_t highest = -1;
   bool used[256] = {};
   for (void* r = b->head; r != b; r = RecordLink(r)) {
-    int32_t s = static_cast<NameRecord*>(r)->index & 0xFF;
+    int32_t s = static_cast<GlyphNameRecord*>(r)->index & 0xFF;
     used[s] = true;
     if (s > highest) highest = s;
   }
@@ -185,30 +185,30 @@ uint32_t NameHash(uint32_t length, const uint8_t* text) { return g_seed + Seedle
 uint32_t NameHashSeed() { return g_seed; }
 
 uint16_t GetNameIndex(uint32_t length, const uint8_t* text, bool create) {
-  if (!FixedCacheExists(&g_names)) RaiseLimitCheck();
+  if (!FixedCacheExists(&g_glyphNames)) RaiseLimitCheck();
   if (length > kMaxGlyphNameLength) RaiseLimitCheck();
   NameKey k{length, text};
   FixedCacheBucket* b = nullptr;
-  auto* r = static_cast<NameRecord*>(FixedCacheLookup(&g_names, &k, &b));
+  auto* r = static_cast<GlyphNameRecord*>(FixedCacheLookup(&g_glyphNames, &k, &b));
   if (r) {
     ++r->uses;
     return r->index;
   }
   if (!create) return kNoNameIndex;
   RequireBucketRoom(b);
-  r = static_cast<NameRecord*>(FixedCacheAllocRecord(&g_names, 0, false));
-  if (!r) r = static_cast<NameRecord*>(FixedCacheAllocRecord(&g_names, 0, true));
+  r = static_cast<GlyphNameRecord*>(FixedCacheAllocRecord(&g_glyphNames, 0, false));
+  if (!r) r = static_cast<GlyphNameRecord*>(FixedCacheAllocRecord(&g_glyphNames, 0, true));
   if (!r) RaiseLimitCheck();
-  std::memset(r, 0, sizeof(NameRecord));
-  r->index = static_cast<uint16_t>(((b - g_names.firstBucket) << 8) + NewSerial(b));
+  std::memset(r, 0, sizeof(GlyphNameRecord));
+  r->index = static_cast<uint16_t>(((b - g_glyphNames.firstBucket) << 8) + NewSerial(b));
   r->length = static_cast<uint8_t>(length);
   if (length <= kInlineText) {
     std::memcpy(r->text, text, length);
   } else {
     uint8_t* e = ArenaAdd(length, text);
     if (!e) {
-      g_names.pool->ops->Free(g_names.pool, r);
-      --g_names.recordCount;
+      g_glyphNames.pool->ops->Free(g_glyphNames.pool, r);
+      --g_glyphNames.recordCount;
       RaiseLimitCheck();
     }
     SetArenaRef(r, PtrToRef(e));
@@ -218,30 +218,30 @@ uint16_t GetNameIndex(uint32_t length, const uint8_t* text, bool create) {
   return r->index;
 }
 
-NameRecord* FindNameRecord(uint16_t index) {
-  if (!FixedCacheExists(&g_names) || (index >> 8) >= g_names.bucketCount) return nullptr;
-  FixedCacheBucket* b = g_names.firstBucket + (index >> 8);
+GlyphNameRecord* FindNameRecord(uint16_t index) {
+  if (!FixedCacheExists(&g_glyphNames) || (index >> 8) >= g_glyphNames.bucketCount) return nullptr;
+  FixedCacheBucket* b = g_glyphNames.firstBucket + (index >> 8);
   for (void* r = b->head; r != b; r = RecordLink(r))
-    if (static_cast<NameRecord*>(r)->index == index) return static_cast<NameRecord*>(r);
+    if (static_cast<GlyphNameRecord*>(r)->index == index) return static_cast<GlyphNameRecord*>(r);
   return nullptr;
 }
 
 const uint8_t* NameText(uint16_t index, uint32_t* length) {
-  NameRecord* r = FindNameRecord(index);
+  GlyphNameRecord* r = FindNameRecord(index);
   if (!r) FatalSystemError(kFatalNameIndex);
   *length = r->length;
   return TextOf(r);
 }
 
 void PinName(uint16_t index) {
-  if (NameRecord* r = FindNameRecord(index)) ++r->uses;
+  if (GlyphNameRecord* r = FindNameRecord(index)) ++r->uses;
 }
 void UnpinName(uint16_t index) {
-  if (NameRecord* r = FindNameRecord(index))
+  if (GlyphNameRecord* r = FindNameRecord(index))
     if (r->uses > 0) --r->uses;
 }
 int32_t NameUseCount(uint16_t index) {
-  NameRecord* r = FindNameRecord(index);
+  GlyphNameRecord* r = FindNameRecord(index);
   return r ? r->uses : -1;
 }
 
@@ -251,18 +251,18 @@ void ResumeNamePurge() {
 }
 
 void PurgeNameCache() {
-  if (!FixedCacheExists(&g_names)) return;
+  if (!FixedCacheExists(&g_glyphNames)) return;
   EnumerateFixedCache(
-      &g_names,
+      &g_glyphNames,
       [](FixedCacheBucket* b, bool isRecent, void* prev, intptr_t) -> int32_t {
         void* r = RecordLink(prev);
         if (ReleaseName(r, 0)) return 0;
-        FixedCacheUnlink(&g_names, b, prev, isRecent);
-        FixedCacheDiscard(&g_names, r);
+        FixedCacheUnlink(&g_glyphNames, b, prev, isRecent);
+        FixedCacheDiscard(&g_glyphNames, r);
         return 2;
       },
       0);
-  FixedCacheFlushPending(&g_names, 0);
+  FixedCacheFlushPending(&g_glyphNames, 0);
 }
 
 int32_t SetNameCacheLimits(uint32_t names) {
@@ -271,19 +271,19 @@ int32_t SetNameCacheLimits(uint32_t names) {
   if (capacity > maxNames) capacity = maxNames;
   uint32_t chain = 2 * capacity / 255 > 15 ? 2 * capacity / 255 : 15;
   uint32_t reclaim = capacity / 10;
-  if (FixedCacheExists(&g_names)) {
+  if (FixedCacheExists(&g_glyphNames)) {
     PurgeNameCache();
-    if (g_names.recordCount > 1 || (g_names.recordCount == 1 && !FindNameRecord(kNotdefIndex))) {
-      SetFixedCacheLimits(&g_names, capacity, chain);
-      return SetFixedCacheReclaimCount(&g_names, reclaim);
+    if (g_glyphNames.recordCount > 1 || (g_glyphNames.recordCount == 1 && !FindNameRecord(kNotdefIndex))) {
+      SetFixedCacheLimits(&g_glyphNames, capacity, chain);
+      return SetFixedCacheReclaimCount(&g_glyphNames, reclaim);
     }
-    if (g_names.recordCount == 1) {
+    if (g_glyphNames.recordCount == 1) {
       UnpinName(kNotdefIndex);
       PurgeNameCache();
-      if (g_names.recordCount > 0) {
+      if (g_glyphNames.recordCount > 0) {
         PinName(kNotdefIndex);
-        SetFixedCacheLimits(&g_names, capacity, chain);
-        return SetFixedCacheReclaimCount(&g_names, reclaim);
+        SetFixedCacheLimits(&g_glyphNames, capacity, chain);
+        return SetFixedCacheReclaimCount(&g_glyphNames, reclaim);
       }
     }
   }
@@ -291,46 +291,46 @@ int32_t SetNameCacheLimits(uint32_t names) {
   // capacity, rounded up to whole blocks of the pool, fills at most 131 buckets.
   if (capacity > kMaxNameCapacity) capacity = kMaxNameCapacity;
   uint32_t perBlock = capacity;
-  if (g_names.pool) {
+  if (g_glyphNames.pool) {
     PoolStats stats{};
-    g_names.pool->ops->Stats(g_names.pool, &stats);
+    g_glyphNames.pool->ops->Stats(g_glyphNames.pool, &stats);
     if (stats.recordsPerBlock > 0) perBlock = uint32_t(stats.recordsPerBlock);
   }
   uint32_t rounded = (capacity + perBlock - 1) / perBlock * perBlock;
   uint32_t need = (rounded + kMaxNameBuckets - 1) / kMaxNameBuckets;
   if (chain < need) chain = need > kFixedCacheMaxChain ? kFixedCacheMaxChain : need;
-  g_names.hash = HashName;
-  g_names.compare = SameName;
+  g_glyphNames.hash = HashName;
+  g_glyphNames.compare = SameName;
   ++g_nameCacheChanges;
-  g_names.release = ReleaseName;
-  g_names.flush = CompactArena;
-  int32_t code = InitFixedRecordCache(&g_names, sizeof(NameRecord), capacity, reclaim, chain, nullptr, nullptr,
+  g_glyphNames.release = ReleaseName;
+  g_glyphNames.flush = CompactArena;
+  int32_t code = InitFixedRecordCache(&g_glyphNames, sizeof(GlyphNameRecord), capacity, reclaim, chain, nullptr, nullptr,
                                       "Font:NameCache");
   if (code != kFixedCacheOk) return code;
-  if (g_names.bucketCount >= 256) FatalSystemError(kFatalNameBuckets);
+  if (g_glyphNames.bucketCount >= 256) FatalSystemError(kFatalNameBuckets);
   const uint8_t notdef[] = ".notdef";
-  g_seed = 0u - SeedlessHash(7, notdef) % g_names.bucketCount;
+  g_seed = 0u - SeedlessHash(7, notdef) % g_glyphNames.bucketCount;
   if (GetNameIndex(7, notdef, true) != kNotdefIndex) FatalSystemError(kFatalNotdef);
   return kFixedCacheOk;
 }
 
 void NameCacheMemory(uint32_t* used, uint32_t* limit) {
   *used = *limit = 0;
-  if (!FixedCacheExists(&g_names)) return;
-  uint32_t base = FixedCacheBaseBytes(&g_names);
+  if (!FixedCacheExists(&g_glyphNames)) return;
+  uint32_t base = FixedCacheBaseBytes(&g_glyphNames);
   uint32_t longBytes = 0;
-  for (FixedCacheBucket* b = g_names.firstBucket; b <= g_names.lastBucket; ++b)
+  for (FixedCacheBucket* b = g_glyphNames.firstBucket; b <= g_glyphNames.lastBucket; ++b)
     for (void* r = b->head; r != b; r = RecordLink(r)) {
-      uint32_t len = static_cast<NameRecord*>(r)->length;
+      uint32_t len = static_cast<GlyphNameRecord*>(r)->length;
       if (len > kInlineText) longBytes += len + 1;
     }
   uint32_t arena = 0;
   for (ArenaBlock* a = g_arena; a; a = a->next) arena += a->size;
-  *used = base + kNameRecordBytes * g_names.recordCount + longBytes;
-  *limit = base + kNameRecordBytes * FixedCacheRecordLimit(&g_names) + arena;
+  *used = base + kNameRecordBytes * g_glyphNames.recordCount + longBytes;
+  *limit = base + kNameRecordBytes * FixedCacheRecordLimit(&g_glyphNames) + arena;
 }
 
-FixedRecordCache* NameCacheForTest() { return &g_names; }
+FixedRecordCache* NameCacheForTest() { return &g_glyphNames; }
 
 uint32_t NameArenaBytesInUse() {
   uint32_t n = 0;
@@ -344,7 +344,7 @@ uint32_t NameArenaBytesInUse() {
 
 void InitNameCache(InitReason reason) {
   if (reason != InitReason::ResetStatics) return;
-  g_names = FixedRecordCache{};
+  g_glyphNames = FixedRecordCache{};
   g_seed = 0;
   g_suspend = 0;
   ++g_nameCacheChanges;

@@ -13,8 +13,8 @@ constexpr uint32_t kNameRecordBytes = 16;  // the size memory reports count
 // Finds the name and adds a use; with create makes it when missing, without
 // answers kNoNameIndex for a missing name. limitcheck when it cannot be made.
 uint16_t GetNameIndex(uint32_t length, const uint8_t* text, bool create);
-struct NameRecord;
-NameRecord* FindNameRecord(uint16_t index);
+struct GlyphNameRecord;
+GlyphNameRecord* FindNameRecord(uint16_t index);
 // The text of an index (a missing index is fatal).
 const uint8_t* NameText(uint16_t index, uint32_t* length);
 void PinName(uint16_t index);

@@ -221,7 +221,7 @@ void HoldGlyphFonts(const GlyphRef& g) {
   AddMadeFontStateRef(g.font);
   AddReadyFontStateRef(g.readyFont);
 }
-void DropGlyphFonts(const GlyphRef& g) {
+void DropShownGlyphFonts(const GlyphRef& g) {
   DropReadyFontStateRef(g.readyFont);
   DropMadeFontStateRef(g.font);
 }
@@ -246,20 +246,20 @@ bool FindCodeInShow(ShowContext* cmap, int32_t code, GlyphRef* match) {
             for (int32_t i = 0; i < n; ++i) {
               GlyphRef g = BufferGlyph(fresh, uint32_t(i));
               if (g.code != code || (found && !composite)) continue;
-              if (found) DropGlyphFonts(*match);
+              if (found) DropShownGlyphFonts(*match);
               *match = g;
               HoldGlyphFonts(*match);
               found = true;
             }
             if (composite)
-              for (int32_t i = 0; i < n; ++i) DropGlyphFonts(fresh->buffer.refs[i]);
+              for (int32_t i = 0; i < n; ++i) DropShownGlyphFonts(fresh->buffer.refs[i]);
             fresh->glyphCount = 0;
             if (found) break;
             if (fresh->pendingState && PushPendingDescendant(fresh) != 0xFFFF) FatalSystemError(kFatalShowDecode);
           } while (fresh->bytesLeft > 0 || fresh->pendingResume);
         },
         [&] {
-          if (found) DropGlyphFonts(*match);
+          if (found) DropShownGlyphFonts(*match);
           found = false;
         });
     ReleaseShowFonts(fresh);
@@ -304,8 +304,8 @@ void ShowNestedGlyph(GlyphRef* wanted) {
       },
       [&] {
         caller->flags &= ~kShowRedecode;
-        DropGlyphFonts(match);
+        DropShownGlyphFonts(match);
       });
   caller->flags &= ~kShowRedecode;
-  DropGlyphFonts(match);
+  DropShownGlyphFonts(match);
 }

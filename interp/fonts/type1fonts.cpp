@@ -34,18 +34,18 @@ namespace {
 constexpr uint32_t kMaxCharstring = 65536;
 constexpr uint32_t kEndMargin = 5;
 
-FontProgramCallbacks g_callbacks;
+FontProgramCallbacks g_type1Callbacks;
 void* g_shared[kType1Buffers];
 
-PSObject Key(FName n) { return FontName(n); }
+PSObject Type1Key(FName n) { return FontName(n); }
 
-bool FindIn(const PSObject& dict, const PSObject& key, PSObject* out) {
+bool FindInType1Dict(const PSObject& dict, const PSObject& key, PSObject* out) {
   return IsType(dict, PSObjectType::Dictionary) && DictFindNoCheck(dict, key, out);
 }
 
-void NoOp(FontTechnology*, void*) {}
+void Type1NoOp(FontTechnology*, void*) {}
 
-int32_t GrowBuffer(void* descriptor, uint32_t bytes, int32_t keep) {
+int32_t GrowType1Buffer(void* descriptor, uint32_t bytes, int32_t keep) {
   return GrowWorkBuffer(static_cast<WorkBuffer*>(descriptor), bytes, keep);
 }
 
@@ -79,7 +79,7 @@ void SizeRecordBuffer(WorkBuffer* w, uint32_t i, uint32_t bytes) {
 // lenIV of the record's Private dictionary (which may be another than the font's).
 int32_t RecordLenIV(const Type1BuildRecord* r) {
   PSObject v;
-  if (FindIn(r->privateDict, Key(FName::lenIV), &v)) {
+  if (FindInType1Dict(r->privateDict, Type1Key(FName::lenIV), &v)) {
     if (!IsType(v, PSObjectType::Integer)) RaiseInvalidFont();
     return ObjectIntValue(v);
   }
@@ -121,13 +121,13 @@ FontDataBlock* CompactLookup(const PSObject& font, int32_t fontType, const PSObj
                              const Type1FontDescription* d) {
   *proc = MakeNull();
   PSObject strings, value, offsets, data, data2;
-  if (!FindIn(font, Key(FName::CharStrings), &strings) || !FindIn(strings, name, &value)) return nullptr;
+  if (!FindInType1Dict(font, Type1Key(FName::CharStrings), &strings) || !FindInType1Dict(strings, name, &value)) return nullptr;
   if (IsArrayLike(value)) {
     *proc = value;
     return nullptr;
   }
   if (!IsType(value, PSObjectType::Integer)) RaiseInvalidFont();
-  if (!FindIn(font, CompactOffsetsKey(), &offsets) || !FindIn(font, CompactDataKey(0), &data)) RaiseInvalidFont();
+  if (!FindInType1Dict(font, CompactOffsetsKey(), &offsets) || !FindInType1Dict(font, CompactDataKey(0), &data)) RaiseInvalidFont();
   int32_t width = fontType == 5 ? 2 : 3;
   int32_t n = ObjectIntValue(value);
   uint32_t count = ObjLength(offsets) / uint32_t(width);
@@ -136,7 +136,7 @@ FontDataBlock* CompactLookup(const PSObject& font, int32_t fontType, const PSObj
   uint32_t at = ReadBigEndian(table + uint32_t(n) * uint32_t(width), width);
   if (at == 0) return nullptr;
   uint64_t total = ObjLength(data);
-  bool second = fontType == 6 && FindIn(font, CompactDataKey(1), &data2) && IsType(data2, PSObjectType::String);
+  bool second = fontType == 6 && FindInType1Dict(font, CompactDataKey(1), &data2) && IsType(data2, PSObjectType::String);
   if (second) total += ObjLength(data2);
   // The glyph ends where the next glyph present begins.
   uint32_t next = 0;
@@ -160,10 +160,10 @@ FontDataBlock* CompactLookup(const PSObject& font, int32_t fontType, const PSObj
 // The Type 1 charstring of a glyph name for a component: null when missing.
 FontDataBlock* CharStringOfName(const PSObject& font, const PSObject& name) {
   PSObject strings, value, file;
-  if (!FindIn(font, Key(FName::CharStrings), &strings) || !FindIn(strings, name, &value)) return nullptr;
+  if (!FindInType1Dict(font, Type1Key(FName::CharStrings), &strings) || !FindInType1Dict(strings, name, &value)) return nullptr;
   if (IsType(value, PSObjectType::String)) return NewFontDataBlock(ObjLength(value), ObjectText(value));
   if (IsType(value, PSObjectType::Integer)) {
-    if (!FindIn(font, FontFileRecordKey(), &file)) RaiseInvalidFont();
+    if (!FindInType1Dict(font, FontFileRecordKey(), &file)) RaiseInvalidFont();
     return GetFontFileBlock(file, uint32_t(ObjectIntValue(value)), 0);
   }
   RaiseInvalidFont();
@@ -172,7 +172,7 @@ FontDataBlock* CharStringOfName(const PSObject& font, const PSObject& name) {
 void StandardEncoding(PSObject* out) {
   PSObject sd;
   GetSystemDict(&sd);
-  if (!DictFindNoCheck(sd, Key(FName::StandardEncoding), out) || !IsArrayLike(*out)) RaiseInvalidFont();
+  if (!DictFindNoCheck(sd, Type1Key(FName::StandardEncoding), out) || !IsArrayLike(*out)) RaiseInvalidFont();
 }
 
 struct OtherSubrRun {
@@ -210,8 +210,8 @@ void RunOtherSubrBody(const OtherSubrRun& run) {
 // Subrs of two Private dictionaries alike: both absent, or of equal lengths entry by entry.
 bool SubrsAlike(const PSObject& a, const PSObject& b) {
   PSObject sa, sb;
-  bool hasA = FindIn(a, Key(FName::Subrs), &sa) && IsArrayLike(sa);
-  bool hasB = FindIn(b, Key(FName::Subrs), &sb) && IsArrayLike(sb);
+  bool hasA = FindInType1Dict(a, Type1Key(FName::Subrs), &sa) && IsArrayLike(sa);
+  bool hasB = FindInType1Dict(b, Type1Key(FName::Subrs), &sb) && IsArrayLike(sb);
   if (hasA != hasB) return false;
   if (!hasA) return true;
   if (ObjLength(sa) != ObjLength(sb)) return false;
@@ -232,9 +232,9 @@ struct FontFileSearch {
 int32_t MatchFontFile(const PSObject&, const PSObject& other, void* data) {
   auto* search = static_cast<FontFileSearch*>(data);
   PSObject strings, priv, record;
-  if (!IsType(other, PSObjectType::Dictionary) || !FindIn(other, FontFileRecordKey(), &record) ||
-      !FindIn(other, Key(FName::CharStrings), &strings) || strings.value != search->strings.value ||
-      !FindIn(other, Key(FName::Private), &priv) || !SubrsAlike(priv, search->priv))
+  if (!IsType(other, PSObjectType::Dictionary) || !FindInType1Dict(other, FontFileRecordKey(), &record) ||
+      !FindInType1Dict(other, Type1Key(FName::CharStrings), &strings) || strings.value != search->strings.value ||
+      !FindInType1Dict(other, Type1Key(FName::Private), &priv) || !SubrsAlike(priv, search->priv))
     return 0;
   search->record = record;
   search->found = true;
@@ -247,10 +247,10 @@ bool TakeOverFontFile(const PSObject& font, const PSObject& strings, const PSObj
   FontFileSearch search{strings, priv, MakeNull(), false};
   PSObject sd, directory;
   GetSystemDict(&sd);
-  if (!AllocIsGlobal() && DictFindNoCheck(sd, Key(FName::FontDirectory), &directory) &&
+  if (!AllocIsGlobal() && DictFindNoCheck(sd, Type1Key(FName::FontDirectory), &directory) &&
       IsType(directory, PSObjectType::Dictionary))
     DictEnumerate(directory, MatchFontFile, &search);
-  if (!search.found && DictFindNoCheck(sd, Key(FName::GlobalFontDirectory), &directory) &&
+  if (!search.found && DictFindNoCheck(sd, Type1Key(FName::GlobalFontDirectory), &directory) &&
       IsType(directory, PSObjectType::Dictionary))
     DictEnumerate(directory, MatchFontFile, &search);
   if (search.found) DictStore(font, FontFileRecordKey(), search.record);
@@ -298,44 +298,44 @@ uint32_t DecryptToEnd(const uint8_t* data, uint32_t length, uint8_t* out, uint32
   return n;
 }
 
-FontProgramCallbacks* Type1Callbacks() { return &g_callbacks; }
+FontProgramCallbacks* Type1Callbacks() { return &g_type1Callbacks; }
 void* SharedType1Buffer(uint32_t i) { return i < kType1Buffers ? g_shared[i] : nullptr; }
 
 int32_t CheckType1Font(FontTechnology* t, const PSObject& font, int32_t) {
   PSObject v, priv, strings;
-  if (DictFindNoCheck(font, Key(FName::PaintType), &v)) {
-    SetCheckedEntry(Key(FName::PaintType), v);
+  if (DictFindNoCheck(font, Type1Key(FName::PaintType), &v)) {
+    SetCheckedEntry(Type1Key(FName::PaintType), v);
     if (!IsType(v, PSObjectType::Integer)) RaiseTypeCheck();
     if (ObjectIntValue(v) < 0 || ObjectIntValue(v) > 3) RaiseRangeCheck();
   }
-  SetCheckedEntry(Key(FName::Private), MakeNull());
-  if (!DictFindNoCheck(font, Key(FName::Private), &priv) || !IsType(priv, PSObjectType::Dictionary)) RaiseTypeCheck();
+  SetCheckedEntry(Type1Key(FName::Private), MakeNull());
+  if (!DictFindNoCheck(font, Type1Key(FName::Private), &priv) || !IsType(priv, PSObjectType::Dictionary)) RaiseTypeCheck();
   if (t && t->key == 4) {
     // FontType 4 glyphs come from BuildChar; CharStrings is optional.
-    if (!DictFindNoCheck(font, Key(FName::BuildChar), &v)) RaiseUndefined();
+    if (!DictFindNoCheck(font, Type1Key(FName::BuildChar), &v)) RaiseUndefined();
     CheckProcedure(v);
   } else {
-    SetCheckedEntry(Key(FName::CharStrings), MakeNull());
-    if (!DictFindNoCheck(font, Key(FName::CharStrings), &strings)) RaiseUndefined();
+    SetCheckedEntry(Type1Key(FName::CharStrings), MakeNull());
+    if (!DictFindNoCheck(font, Type1Key(FName::CharStrings), &strings)) RaiseUndefined();
     if (!IsType(strings, PSObjectType::Dictionary)) RaiseTypeCheck();
-    if (!DictFindNoCheck(strings, Key(FName::notdef), &v)) RaiseUndefined();
+    if (!DictFindNoCheck(strings, Type1Key(FName::notdef), &v)) RaiseUndefined();
     if (!IsType(v, PSObjectType::Integer) && !IsType(v, PSObjectType::String) && !IsArrayLike(v)) RaiseTypeCheck();
     if (t && t->key == 1 && IsType(v, PSObjectType::Integer) && !DictFindNoCheck(font, FontFileRecordKey(), &v) &&
         !TakeOverFontFile(font, strings, priv))
       RaiseInvalidFont();
   }
-  if (DictFindNoCheck(font, Key(FName::CDevProc), &v)) {
-    SetCheckedEntry(Key(FName::CDevProc), v);
+  if (DictFindNoCheck(font, Type1Key(FName::CDevProc), &v)) {
+    SetCheckedEntry(Type1Key(FName::CDevProc), v);
     if (!IsArrayLike(v) || !IsExecutable(v)) RaiseTypeCheck();
   }
   for (FName k : {FName::Metrics, FName::Metrics2})
-    if (DictFindNoCheck(font, Key(k), &v) && !IsType(v, PSObjectType::Dictionary)) {
-      SetCheckedEntry(Key(k), v);
+    if (DictFindNoCheck(font, Type1Key(k), &v) && !IsType(v, PSObjectType::Dictionary)) {
+      SetCheckedEntry(Type1Key(k), v);
       RaiseTypeCheck();
     }
   for (FName k : {FName::StemSnapH, FName::StemSnapV}) {
-    if (!DictFindNoCheck(priv, Key(k), &v)) continue;
-    SetCheckedEntry(Key(k), v);
+    if (!DictFindNoCheck(priv, Type1Key(k), &v)) continue;
+    SetCheckedEntry(Type1Key(k), v);
     if (!IsArrayLike(v)) RaiseTypeCheck();
     if (ObjLength(v) > 12) RaiseRangeCheck();
     float last = 0;
@@ -347,8 +347,8 @@ int32_t CheckType1Font(FontTechnology* t, const PSObject& font, int32_t) {
       last = NumberValue(e);
     }
   }
-  if (DictFindNoCheck(priv, Key(FName::BlueValues), &v)) {
-    SetCheckedEntry(Key(FName::BlueValues), v);
+  if (DictFindNoCheck(priv, Type1Key(FName::BlueValues), &v)) {
+    SetCheckedEntry(Type1Key(FName::BlueValues), v);
     if (!IsArrayLike(v)) RaiseTypeCheck();
     if (ObjLength(v) & 1) RaiseRangeCheck();
     for (uint32_t i = 0; i < ObjLength(v); i += 2) {
@@ -378,35 +378,35 @@ int32_t CheckCIDFontType0(FontTechnology*, const PSObject& font, int32_t) {
   CheckCIDFontDict(font);
   PSObject v;
   for (FName k : {FName::CIDCount, FName::CIDMapOffset}) {
-    if (!DictFindNoCheck(font, Key(k), &v)) RaiseUndefined();
+    if (!DictFindNoCheck(font, Type1Key(k), &v)) RaiseUndefined();
     if (!IsType(v, PSObjectType::Integer)) RaiseTypeCheck();
   }
   for (FName k : {FName::FDBytes, FName::GDBytes}) {
-    if (!DictFindNoCheck(font, Key(k), &v)) RaiseUndefined();
+    if (!DictFindNoCheck(font, Type1Key(k), &v)) RaiseUndefined();
     if (!IsType(v, PSObjectType::Integer)) RaiseTypeCheck();
     if (ObjectIntValue(v) < 0 || ObjectIntValue(v) > 4) RaiseRangeCheck();
   }
-  if (!DictFindNoCheck(font, Key(FName::GlyphData), &v)) RaiseUndefined();
-  if (DictFindNoCheck(font, Key(FName::PaintType), &v) && !IsType(v, PSObjectType::Integer)) RaiseTypeCheck();
+  if (!DictFindNoCheck(font, Type1Key(FName::GlyphData), &v)) RaiseUndefined();
+  if (DictFindNoCheck(font, Type1Key(FName::PaintType), &v) && !IsType(v, PSObjectType::Integer)) RaiseTypeCheck();
   PSObject fds;
-  if (!DictFindNoCheck(font, Key(FName::FDArray), &fds)) RaiseUndefined();
+  if (!DictFindNoCheck(font, Type1Key(FName::FDArray), &fds)) RaiseUndefined();
   if (!IsArrayLike(fds)) RaiseTypeCheck();
   for (uint32_t i = 0; i < ObjLength(fds); ++i) {
     PSObject fd, e;
     ArrayGet(fds, i, &fd);
     if (!IsType(fd, PSObjectType::Dictionary)) RaiseTypeCheck();
-    if (!DictFindNoCheck(fd, Key(FName::FontType), &e)) RaiseUndefined();
+    if (!DictFindNoCheck(fd, Type1Key(FName::FontType), &e)) RaiseUndefined();
     if (!IsType(e, PSObjectType::Integer) || ObjectIntValue(e) != 1) RaiseTypeCheck();
-    if (DictFindNoCheck(fd, Key(FName::PaintType), &e)) {
+    if (DictFindNoCheck(fd, Type1Key(FName::PaintType), &e)) {
       if (!IsType(e, PSObjectType::Integer)) RaiseTypeCheck();
       if (ObjectIntValue(e) < 0 || ObjectIntValue(e) > 3) RaiseRangeCheck();
     }
-    if (!DictFindNoCheck(fd, Key(FName::Private), &e)) RaiseUndefined();
+    if (!DictFindNoCheck(fd, Type1Key(FName::Private), &e)) RaiseUndefined();
     if (!IsType(e, PSObjectType::Dictionary)) RaiseTypeCheck();
-    if (!DictFindNoCheck(fd, Key(FName::FontMatrix), &e)) RaiseUndefined();
+    if (!DictFindNoCheck(fd, Type1Key(FName::FontMatrix), &e)) RaiseUndefined();
     if (!IsArrayLike(e)) RaiseTypeCheck();
   }
-  if (DictFindNoCheck(font, Key(FName::GlyphDirectory), &v) && !IsArrayLike(v) &&
+  if (DictFindNoCheck(font, Type1Key(FName::GlyphDirectory), &v) && !IsArrayLike(v) &&
       !IsType(v, PSObjectType::Dictionary))
     RaiseTypeCheck();
   return 0;
@@ -421,14 +421,14 @@ void BuildType1Glyph(FontTechnology*, GlyphRef* g) {
   if (IsType(value, PSObjectType::String)) {
     block = NewFontDataBlock(ObjLength(value), ObjectText(value));
   } else if (IsType(value, PSObjectType::Integer)) {
-    if (!FindIn(font, FontFileRecordKey(), &file)) RaiseInvalidFont();
+    if (!FindInType1Dict(font, FontFileRecordKey(), &file)) RaiseInvalidFont();
     block = GetFontFileBlock(file, uint32_t(ObjectIntValue(value)), 0);
   } else if (IsArrayLike(value)) {
     return RunGlyphProc(used, value);
   } else {
     RaiseInvalidFont();
   }
-  if (!FindIn(font, Key(FName::Private), &priv)) {
+  if (!FindInType1Dict(font, Type1Key(FName::Private), &priv)) {
     ReleaseFontFileBlock(block);
     RaiseInvalidFont();
   }
@@ -448,11 +448,11 @@ void BuildCompactType1Glyph(FontTechnology* t, GlyphRef* g) {
     notdef.key = ((kKeyByName + GetNameIndex(7, reinterpret_cast<const uint8_t*>(".notdef"), true)) << 8) |
                  (g->key & 0xFF);
     used = &notdef;
-    block = CompactLookup(font, t->key, Key(FName::notdef), &proc, nullptr);
+    block = CompactLookup(font, t->key, Type1Key(FName::notdef), &proc, nullptr);
     if (!block && !IsArrayLike(proc)) RaiseInvalidFont();
   }
   if (!block) return RunGlyphProc(used, proc);
-  if (!FindIn(font, Key(FName::Private), &priv)) {
+  if (!FindInType1Dict(font, Type1Key(FName::Private), &priv)) {
     ReleaseFontFileBlock(block);
     RaiseInvalidFont();
   }
@@ -475,7 +475,7 @@ void RunBuildChar(void* data) {
 void BuildType4Glyph(FontTechnology*, GlyphRef* g) {
   BuildCharRun run{MakeNull(), MakeNull(), g->code & 0xFF};
   GetGlyphFontObject(g, &run.font);
-  if (!FindIn(run.font, Key(FName::BuildChar), &run.proc)) RaiseInvalidFont();
+  if (!FindInType1Dict(run.font, Type1Key(FName::BuildChar), &run.proc)) RaiseInvalidFont();
   if (g->code < 0) {
     EncodingEntry* e = g->font->encoding;
     uint32_t selector = GlyphSelector(g);
@@ -579,7 +579,7 @@ const uint8_t* FetchSeacComponent(int32_t kind, int32_t code, uint32_t* length, 
     if (IsArrayLike(proc)) RaiseInvalidFont();
   } else if (fontType == 4) {
     PSObject proc, got = MakeNull();
-    if (!FindIn(font, Key(FName::BuildChar), &proc)) RaiseInvalidFont();
+    if (!FindInType1Dict(font, Type1Key(FName::BuildChar), &proc)) RaiseInvalidFont();
     MadeFont* made = r->build.glyph.font;
     uint16_t index = 0;
     const NameRecord* nr = NameOf(name);
@@ -615,14 +615,14 @@ const uint8_t* FetchSeacComponent(int32_t kind, int32_t code, uint32_t* length, 
 }
 
 void RegisterType1Fonts(FontEngineProcs* engine) {
-  g_callbacks = FontProgramCallbacks{};
-  g_callbacks.otherSubrs = CallOtherSubr;
-  g_callbacks.growBuffer = GrowBuffer;
-  g_callbacks.fault = EngineFault;
-  g_callbacks.allocate = EngineAlloc;
-  g_callbacks.resize = EngineResize;
-  g_callbacks.free = EngineFree;
-  g_callbacks.fetch = FetchSeacComponent;
+  g_type1Callbacks = FontProgramCallbacks{};
+  g_type1Callbacks.otherSubrs = CallOtherSubr;
+  g_type1Callbacks.growBuffer = GrowType1Buffer;
+  g_type1Callbacks.fault = EngineFault;
+  g_type1Callbacks.allocate = EngineAlloc;
+  g_type1Callbacks.resize = EngineResize;
+  g_type1Callbacks.free = EngineFree;
+  g_type1Callbacks.fetch = FetchSeacComponent;
   struct Kind {
     int32_t key;
     CheckFontProc check;
@@ -638,11 +638,11 @@ void RegisterType1Fonts(FontEngineProcs* engine) {
     t->buildGlyph = k.build;
     t->describeFont = DescribeType1Font;
     t->releaseDescription = ReleaseTechDescription;
-    t->spare = NoOp;
+    t->spare = Type1NoOp;
     t->prepareBuild = PrepareGlyphProgram;
     t->finishBuild = ReleaseGlyphProgram;
     t->engine = engine;
-    t->callbacks = &g_callbacks;
+    t->callbacks = &g_type1Callbacks;
     t->unitScale = 1000.0f;
     t->buildRecordSize = sizeof(Type1BuildRecord);
   }

@@ -30,19 +30,19 @@ namespace {
 static_assert(sizeof(TrueTypeBuffer) == sizeof(WorkBuffer) &&
               offsetof(TrueTypeBuffer, size) == offsetof(WorkBuffer, size));
 
-FontProgramCallbacks g_callbacks;
+FontProgramCallbacks g_type42Callbacks;
 // The engine as the build machinery calls it: its glyph argument is the
 // build record, whose selector and result the TrueType slots take.
 FontEngineProcs g_engine;
 FontEngineProcs* g_trueType = nullptr;
 
-PSObject Key(FName n) { return FontName(n); }
+PSObject Type42Key(FName n) { return FontName(n); }
 
-bool FindIn(const PSObject& dict, const PSObject& key, PSObject* out) {
+bool FindInType42Dict(const PSObject& dict, const PSObject& key, PSObject* out) {
   return IsType(dict, PSObjectType::Dictionary) && DictFindNoCheck(dict, key, out);
 }
 
-int32_t GrowBuffer(void* descriptor, uint32_t bytes, int32_t keep) {
+int32_t GrowType42Buffer(void* descriptor, uint32_t bytes, int32_t keep) {
   return GrowWorkBuffer(static_cast<WorkBuffer*>(descriptor), bytes, keep);
 }
 
@@ -105,7 +105,7 @@ void WarnIfUnhinted(TrueTypeBuildRecord* r) {
   }
   MadeFont* made = r->build.glyph.font;
   PSObject dict = made ? (IsType(made->madeDict, PSObjectType::Dictionary) ? made->madeDict : made->key.root) : PSObject{};
-  if ((FindIn(dict, Key(FName::FontName), &name) || FindIn(dict, Key(FName::CIDFontName), &name)) &&
+  if ((FindInType42Dict(dict, Type42Key(FName::FontName), &name) || FindInType42Dict(dict, Type42Key(FName::CIDFontName), &name)) &&
       ObjType(name) == PSObjectType::Name) {
     const NameRecord* n = NameOf(name);
     std::memcpy(font, NameText(n), NameLength(n));
@@ -200,7 +200,7 @@ const uint8_t* GlyphDirectoryBytes(SfntSource* s, SfntRequest* q) {
     if (!IsType(e, PSObjectType::Null)) return nullptr;
     // A missing glyph is drawn as the glyph of .notdef.
     PSObject strings, notdef;
-    if (!FindIn(s->font, Key(FName::CharStrings), &strings) || !FindIn(strings, Key(FName::notdef), &notdef) ||
+    if (!FindInType42Dict(s->font, Type42Key(FName::CharStrings), &strings) || !FindInType42Dict(strings, Type42Key(FName::notdef), &notdef) ||
         !IsType(notdef, PSObjectType::Integer) || ObjectIntValue(notdef) == index)
       return nullptr;
     index = ObjectIntValue(notdef);
@@ -244,7 +244,7 @@ void GiveBack(SfntSource* s, const uint8_t* data) {
 void OpenSfntSource(FontTechnology*, void* record) {
   auto* fd = static_cast<FontDescriptor*>(record);
   PSObject font = fd->dict, sfnts, v;
-  if (!FindIn(font, Key(FName::sfnts), &sfnts)) RaiseInvalidFont();
+  if (!FindInType42Dict(font, Type42Key(FName::sfnts), &sfnts)) RaiseInvalidFont();
   bool array = IsArrayLike(sfnts);
   if (!array && !IsType(sfnts, PSObjectType::Integer)) RaiseInvalidFont();
   uint32_t count = array ? ObjLength(sfnts) : 0;
@@ -268,19 +268,19 @@ void OpenSfntSource(FontTechnology*, void* record) {
     } else {
       if (ObjectIntValue(sfnts) < 0) RaiseInvalidFont();
       s->total = uint32_t(ObjectIntValue(sfnts));
-      if (!FindIn(font, FontFileRecordKey(), &s->fontFile) || !IsType(s->fontFile, PSObjectType::String))
+      if (!FindInType42Dict(font, FontFileRecordKey(), &s->fontFile) || !IsType(s->fontFile, PSObjectType::String))
         RaiseInvalidFont();
     }
-    if (FindIn(font, Key(FName::GlyphDirectory), &v)) s->glyphDirectory = v;
-    if (!FindIn(font, Key(FName::PaintType), &v) || !IsType(v, PSObjectType::Integer) ||
+    if (FindInType42Dict(font, Type42Key(FName::GlyphDirectory), &v)) s->glyphDirectory = v;
+    if (!FindInType42Dict(font, Type42Key(FName::PaintType), &v) || !IsType(v, PSObjectType::Integer) ||
         (ObjectIntValue(v) != 0 && ObjectIntValue(v) != 2))
       RaiseInvalidFont();
     if (ObjectIntValue(v) == 2) s->flags |= kSfntStroked;
-    if (FindIn(font, Key(FName::StrokeWidth), &v)) {
+    if (FindInType42Dict(font, Type42Key(FName::StrokeWidth), &v)) {
       if (!IsNumber(v)) RaiseInvalidFont();
       s->strokeWidth = NumberValue(v);
     }
-    if (FindIn(font, Key(FName::CDevProc), &v)) {
+    if (FindInType42Dict(font, Type42Key(FName::CDevProc), &v)) {
       s->flags |= kSfntHasCDevProc;
       PSObject sd, dflt, name;
       GetSystemDict(&sd);
@@ -288,7 +288,7 @@ void OpenSfntSource(FontTechnology*, void* record) {
       if (IsType(v, PSObjectType::Operator) && DictFindNoCheck(sd, name, &dflt) && dflt.value == v.value)
         s->flags |= kSfntDefaultVMetrics;
     }
-    if (FindIn(font, Key(FName::Metrics), &v) || FindIn(font, Key(FName::Metrics2), &v)) s->flags |= kSfntHasMetrics;
+    if (FindInType42Dict(font, Type42Key(FName::Metrics), &v) || FindInType42Dict(font, Type42Key(FName::Metrics2), &v)) s->flags |= kSfntHasMetrics;
   });
   if (!ok) {
     DefaultFree(s);
@@ -337,8 +337,8 @@ void EndSfntGlyph(FontTechnology*, void* record) {
 int32_t CIDMapGlyph(const PSObject& font, uint32_t cid) {
   PSObject map, v;
   int32_t gdBytes = 0;
-  if (FindIn(font, Key(FName::GDBytes), &v) && IsType(v, PSObjectType::Integer)) gdBytes = ObjectIntValue(v);
-  if (!FindIn(font, Key(FName::CIDMap), &map)) RaiseInvalidFont();
+  if (FindInType42Dict(font, Type42Key(FName::GDBytes), &v) && IsType(v, PSObjectType::Integer)) gdBytes = ObjectIntValue(v);
+  if (!FindInType42Dict(font, Type42Key(FName::CIDMap), &map)) RaiseInvalidFont();
   if (gdBytes == 0 || IsType(map, PSObjectType::Integer)) return 0;
   if (IsType(map, PSObjectType::String)) {
     SfntString one{ObjLength(map), ObjectText(map)};
@@ -357,7 +357,7 @@ int32_t CIDMapGlyph(const PSObject& font, uint32_t cid) {
 
 }  // namespace
 
-FontProgramCallbacks* TrueTypeCallbacks() { return &g_callbacks; }
+FontProgramCallbacks* TrueTypeCallbacks() { return &g_type42Callbacks; }
 SfntSource* SfntSourceOf(const void* fontInstance) { return SourceOfInstance(fontInstance); }
 
 const uint8_t* ReadSfntBytes(int32_t kind, int32_t, uint32_t*, void* request) {
@@ -377,16 +377,16 @@ const uint8_t* ReadSfntBytes(int32_t kind, int32_t, uint32_t*, void* request) {
 
 int32_t CheckType42Font(FontTechnology*, const PSObject& font, int32_t) {
   PSObject v, strings;
-  int32_t paint = RequireIntEntry(font, Key(FName::PaintType), 0, 3);
+  int32_t paint = RequireIntEntry(font, Type42Key(FName::PaintType), 0, 3);
   // Only filled and stroked glyphs can be drawn from TrueType outlines.
   if (paint == 1 || paint == 3) RaiseInvalidFont();
-  SetCheckedEntry(Key(FName::CharStrings), MakeNull());
-  if (!DictFindNoCheck(font, Key(FName::CharStrings), &strings)) RaiseUndefined();
+  SetCheckedEntry(Type42Key(FName::CharStrings), MakeNull());
+  if (!DictFindNoCheck(font, Type42Key(FName::CharStrings), &strings)) RaiseUndefined();
   if (!IsType(strings, PSObjectType::Dictionary)) RaiseTypeCheck();
-  if (!DictFindNoCheck(strings, Key(FName::notdef), &v)) RaiseUndefined();
+  if (!DictFindNoCheck(strings, Type42Key(FName::notdef), &v)) RaiseUndefined();
   if (!IsType(v, PSObjectType::Integer) && !IsArrayLike(v)) RaiseTypeCheck();
-  SetCheckedEntry(Key(FName::sfnts), MakeNull());
-  if (!DictFindNoCheck(font, Key(FName::sfnts), &v)) RaiseUndefined();
+  SetCheckedEntry(Type42Key(FName::sfnts), MakeNull());
+  if (!DictFindNoCheck(font, Type42Key(FName::sfnts), &v)) RaiseUndefined();
   if (IsType(v, PSObjectType::Integer)) {
     PSObject file;
     if (!DictFindNoCheck(font, FontFileRecordKey(), &file) || !IsType(file, PSObjectType::String)) RaiseTypeCheck();
@@ -399,14 +399,14 @@ int32_t CheckType42Font(FontTechnology*, const PSObject& font, int32_t) {
   } else {
     RaiseTypeCheck();
   }
-  if (DictFindNoCheck(font, Key(FName::GlyphDirectory), &v)) {
-    SetCheckedEntry(Key(FName::GlyphDirectory), v);
+  if (DictFindNoCheck(font, Type42Key(FName::GlyphDirectory), &v)) {
+    SetCheckedEntry(Type42Key(FName::GlyphDirectory), v);
     if (!IsType(v, PSObjectType::Dictionary) && !IsArrayLike(v)) RaiseTypeCheck();
   }
-  if (DictFindNoCheck(font, Key(FName::CDevProc), &v)) LookupProcedure(font, Key(FName::CDevProc), &v);
+  if (DictFindNoCheck(font, Type42Key(FName::CDevProc), &v)) LookupProcedure(font, Type42Key(FName::CDevProc), &v);
   for (FName k : {FName::Metrics, FName::Metrics2})
-    if (DictFindNoCheck(font, Key(k), &v) && !IsType(v, PSObjectType::Dictionary)) {
-      SetCheckedEntry(Key(k), v);
+    if (DictFindNoCheck(font, Type42Key(k), &v) && !IsType(v, PSObjectType::Dictionary)) {
+      SetCheckedEntry(Type42Key(k), v);
       RaiseTypeCheck();
     }
   ClearCheckedEntry();
@@ -418,11 +418,11 @@ int32_t CheckCIDType2Font(FontTechnology* t, const PSObject& font, int32_t key) 
   CheckCIDFontDict(font);
   PSObject v, map;
   int32_t gdBytes = 0;
-  if (!DictFindNoCheck(font, Key(FName::GDBytes), &v)) RaiseUndefined();
+  if (!DictFindNoCheck(font, Type42Key(FName::GDBytes), &v)) RaiseUndefined();
   if (!IsType(v, PSObjectType::Integer)) RaiseTypeCheck();
   gdBytes = ObjectIntValue(v);
   if (gdBytes < 0 || gdBytes > 4) RaiseRangeCheck();
-  if (!DictFindNoCheck(font, Key(FName::CIDMap), &map)) RaiseUndefined();
+  if (!DictFindNoCheck(font, Type42Key(FName::CIDMap), &map)) RaiseUndefined();
   uint64_t length = 0;
   if (IsType(map, PSObjectType::Integer)) {
     // Every CID would become glyph 0.
@@ -439,7 +439,7 @@ int32_t CheckCIDType2Font(FontTechnology* t, const PSObject& font, int32_t key) 
   } else {
     RaiseTypeCheck();
   }
-  if (!DictFindNoCheck(font, Key(FName::CIDCount), &v)) RaiseUndefined();
+  if (!DictFindNoCheck(font, Type42Key(FName::CIDCount), &v)) RaiseUndefined();
   if (!IsType(v, PSObjectType::Integer)) RaiseTypeCheck();
   int32_t count = ObjectIntValue(v);
   if (count <= 0 || uint64_t(count - 1) * uint32_t(gdBytes) > length) RaiseRangeCheck();
@@ -480,7 +480,7 @@ void SelectCIDType2Glyph(FontTechnology*, GlyphRef* g) {
   ShowContext* s = CurrentShowContext();
   bool redecode = s && (s->flags & kShowRedecode);
   int32_t count = 0;
-  if (FindIn(font, Key(FName::CIDCount), &v) && IsType(v, PSObjectType::Integer)) count = ObjectIntValue(v);
+  if (FindInType42Dict(font, Type42Key(FName::CIDCount), &v) && IsType(v, PSObjectType::Integer)) count = ObjectIntValue(v);
   uint32_t cid = asked;
   if (cid >= uint32_t(count) && redecode) cid = 0;
   int32_t index = cid < uint32_t(count) ? CIDMapGlyph(font, cid) : 0;
@@ -510,13 +510,13 @@ void RegisterType42Fonts(FontEngineProcs* engine) {
   g_engine.buildOutline = engine->buildOutline ? GlueOutline : nullptr;
   g_engine.buildBitmapInto = engine->buildBitmapInto ? GlueBitmap : nullptr;
   g_engine.buildBitmapInBuffer = nullptr;
-  g_callbacks = FontProgramCallbacks{};
-  g_callbacks.growBuffer = GrowBuffer;
-  g_callbacks.fault = EngineFault;
-  g_callbacks.allocate = EngineAlloc;
-  g_callbacks.resize = EngineResize;
-  g_callbacks.free = EngineFree;
-  g_callbacks.fetch = ReadSfntBytes;
+  g_type42Callbacks = FontProgramCallbacks{};
+  g_type42Callbacks.growBuffer = GrowType42Buffer;
+  g_type42Callbacks.fault = EngineFault;
+  g_type42Callbacks.allocate = EngineAlloc;
+  g_type42Callbacks.resize = EngineResize;
+  g_type42Callbacks.free = EngineFree;
+  g_type42Callbacks.fetch = ReadSfntBytes;
   struct Kind {
     int32_t key;
     CheckFontProc check;
@@ -532,7 +532,7 @@ void RegisterType42Fonts(FontEngineProcs* engine) {
     t->prepareBuild = BeginSfntGlyph;
     t->finishBuild = EndSfntGlyph;
     t->engine = &g_engine;
-    t->callbacks = &g_callbacks;
+    t->callbacks = &g_type42Callbacks;
     t->unitScale = 1.0f;
     t->buildRecordSize = sizeof(TrueTypeBuildRecord);
   }

@@ -30,7 +30,7 @@ constexpr double kByteScale = 0.00392156862745098;  // 1/255
 RecordPool* g_spacePool = nullptr;
 RecordPool* g_renderingPool = nullptr;
 
-void CheckNoCacheDevice() {
+void CheckSpaceOutsideCacheDevice() {
   if (g_gstate->flags & kGSCacheDevice) RaiseUndefined();
 }
 
@@ -310,7 +310,7 @@ void ParseColorSpace(ColorRecord* c, ColorSpaceRecord* s, const PSObject& space,
 // --- setcolorspace and setcolor ---------------------------------------------------------------------------
 
 void SetColorSpaceOperator() {
-  CheckNoCacheDevice();
+  CheckSpaceOutsideCacheDevice();
   PSObject operand = PopOperand();
   PSObject space = operand;
   PSObject family;
@@ -378,7 +378,7 @@ void SetColorSpaceOperator() {
 void CurrentColorSpaceOperator() { PushOperand(g_gstate->color->space->spaceArray); }
 
 void SetColorOperator() {
-  CheckNoCacheDevice();
+  CheckSpaceOutsideCacheDevice();
   ColorRecord* c = UnshareColorRecord();
   ColorSpaceRecord* s = c->space;
   PSObject pattern = MakeNull();
@@ -463,7 +463,7 @@ void CurrentOverprintOperator() { PushOperand(MakeBool((g_gstate->flags & kGSOve
 // --- colour rendering -------------------------------------------------------------------------------------
 
 ColorRenderingRecord* UnshareColorRendering() {
-  CheckNoCacheDevice();
+  CheckSpaceOutsideCacheDevice();
   GState* g = g_gstate;
   ColorRenderingRecord* old = g->colorRendering;
   if (old && old->refCount == 1) return old;

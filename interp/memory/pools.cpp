@@ -25,7 +25,7 @@ ClientHandle* g_sharedClients[11];
 BlockHeader* Block(Ref b) { return RefTo<BlockHeader>(b); }
 uint8_t* Records(Ref b) { return RefTo<uint8_t>(b) + kBlockHeader; }
 
-Ref LinkOf(Ref r) {
+Ref PoolLinkOf(Ref r) {
   Ref next;
   std::memcpy(&next, RefToPtr(r), 4);
   return next;
@@ -81,7 +81,7 @@ template <class Pred>
 void DropFreeRecords(RecordPool* p, Pred drop) {
   Ref prev = 0;
   for (Ref r = p->freeList; r;) {
-    Ref next = LinkOf(r);
+    Ref next = PoolLinkOf(r);
     if (drop(r)) {
       if (prev) {
         SetLink(prev, next);
@@ -99,7 +99,7 @@ void* PoolTake(RecordPool* p) {
   Checked(p);
   if (p->freeList) {
     Ref r = p->freeList;
-    p->freeList = LinkOf(r);
+    p->freeList = PoolLinkOf(r);
     return RefToPtr(r);
   }
   if (!p->bump || p->bump + p->recordSize > p->end) {
@@ -199,7 +199,7 @@ void BuildBitmap(RecordPool* p, Ref b) {
     int32_t i = static_cast<int32_t>((r - base) / p->recordSize);
     map[i >> 3] = static_cast<uint8_t>(map[i >> 3] | (0x80 >> (i & 7)));
   };
-  for (Ref r = p->freeList; r; r = LinkOf(r)) {
+  for (Ref r = p->freeList; r; r = PoolLinkOf(r)) {
     if (BlockHolds(p, b, r)) mark(RefTo<uint8_t>(r));
   }
   if (IsCurrent(p, b)) {
@@ -410,7 +410,7 @@ int32_t TrimRecordPool(RecordPool* p) {
   if (p->firstBlock && IsCurrent(p, p->firstBlock)) {
     Block(p->firstBlock)->work -= static_cast<int32_t>((p->end - p->bump) / p->recordSize);
   }
-  for (Ref r = p->freeList; r; r = LinkOf(r)) --Block(FindBlock(p, r))->work;
+  for (Ref r = p->freeList; r; r = PoolLinkOf(r)) --Block(FindBlock(p, r))->work;
   for (Ref b = p->firstBlock; b; b = Block(b)->next) {
     if (Block(b)->work <= 0) anyEmpty = true;
   }

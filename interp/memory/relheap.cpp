@@ -11,14 +11,14 @@
 namespace {
 
 constexpr uint32_t kTagMask = 3;
-constexpr uint32_t kMaxRequest = 0x7FFF0000u;
+constexpr uint32_t kMaxRelocatableRequest = 0x7FFF0000u;
 constexpr int32_t kMaxAttempts = 16;
 
 RelocatableHeap* g_heapList = nullptr;
 
-uint32_t& Word(Ref r) { return *RefTo<uint32_t>(r); }
-uint32_t SizeAt(Ref b) { return Word(b) & ~kTagMask; }
-uint32_t TagAt(Ref b) { return Word(b) & kTagMask; }
+uint32_t& RelocatableWord(Ref r) { return *RefTo<uint32_t>(r); }
+uint32_t SizeAt(Ref b) { return RelocatableWord(b) & ~kTagMask; }
+uint32_t TagAt(Ref b) { return RelocatableWord(b) & kTagMask; }
 RelFreeNode* Node(Ref b) { return RefTo<RelFreeNode>(b); }
 RelSegmentHeader* Seg(Ref s) { return RefTo<RelSegmentHeader>(s); }
 
@@ -48,7 +48,7 @@ void Absorb(Ref b) {
     if (tag == 3) FatalSystemError(kFatalRelHeapTag);
     if (tag != kRelFree) return;
     FreeRemove(n);
-    Word(b) = SizeAt(b) + SizeAt(n);
+    RelocatableWord(b) = SizeAt(b) + SizeAt(n);
   }
 }
 
@@ -64,7 +64,7 @@ Ref EndMarker(Ref seg) { return seg + Seg(seg)->size - 4; }
 
 bool SpansSegment(Ref b) {
   Ref end = b + SizeAt(b);
-  return TagAt(end) == kRelEndMarker && Word(end) == SizeAt(b) + 14;
+  return TagAt(end) == kRelEndMarker && RelocatableWord(end) == SizeAt(b) + 14;
 }
 
 void ReleaseSegment(RelocatableHeap* h, Ref seg) {
@@ -91,9 +91,9 @@ bool AddSegment(RelocatableHeap* h, uint32_t segSize) {
   s->next = sent;
   Seg(h->segments.prev)->next = seg;
   h->segments.prev = seg;
-  Word(FirstBlock(seg)) = segSize - 16;
+  RelocatableWord(FirstBlock(seg)) = segSize - 16;
   FreeAppend(h, FirstBlock(seg));
-  Word(EndMarker(seg)) = segSize - 2;
+  RelocatableWord(EndMarker(seg)) = segSize - 2;
   h->segmentBytes += static_cast<int32_t>(segSize);
   return true;
 }
@@ -106,14 +106,14 @@ void RecomputeLargest(RelocatableHeap* h) {
 }
 
 void EnterHole(RelocatableHeap* h, Ref hole, uint32_t size) {
-  Word(hole) = size;
+  RelocatableWord(hole) = size;
   FreeAppend(h, hole);
   if (static_cast<int32_t>(size) > h->largestFree) h->largestFree = static_cast<int32_t>(size);
 }
 
 // Slides blocks in use down into holes, or into the best-fitting free block
 // met earlier, wherever the owner agrees.
-void Compact(RelocatableHeap* h, bool notify) {
+void CompactRelocatableHeap(RelocatableHeap* h, bool notify) {
   if (!(h->flags & kRelMayCompact)) return;
   if (notify) Ask(h, kMemOpPhaseBegin, nullptr, nullptr, 0);
   h->flags &= static_cast<uint8_t>(~kRelMayCompact);
@@ -145,7 +145,7 @@ void Compact(RelocatableHeap* h, bool notify) {
         continue;
       }
       if (hole) {
-        Word(hole) = size | kRelInUse;
+        RelocatableWord(hole) = size | kRelInUse;
         Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(hole) + 4, static_cast<int32_t>(size - 4));
         hole += size;
         b += size;
@@ -158,11 +158,11 @@ void Compact(RelocatableHeap* h, bool notify) {
       FreeRemove(best);
       uint32_t rest = SizeAt(best) - size;
       if (rest >= static_cast<uint32_t>(kRelMinBlock)) {
-        Word(best) = size | kRelInUse;
-        Word(best + size) = rest;
+        RelocatableWord(best) = size | kRelInUse;
+        RelocatableWord(best + size) = rest;
         FreeAppend(h, best + size);
       } else {
-        Word(best) = (size + rest) | kRelInUse;
+        RelocatableWord(best) = (size + rest) | kRelInUse;
         h->bytesInUse += static_cast<int32_t>(rest);
       }
       Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(best) + 4, static_cast<int32_t>(size - 4));
@@ -190,11 +190,11 @@ Ref FirstFit(RelocatableHeap* h, uint32_t bs) {
     if (size < bs) continue;
     FreeRemove(b);
     if (size - bs >= static_cast<uint32_t>(kRelMinBlock)) {
-      Word(b + bs) = size - bs;
+      RelocatableWord(b + bs) = size - bs;
       FreeAppend(h, b + bs);
       size = bs;
     }
-    Word(b) = size | kRelInUse;
+    RelocatableWord(b) = size | kRelInUse;
     h->bytesInUse += static_cast<int32_t>(size);
     return b;
   }
@@ -206,14 +206,14 @@ uint32_t RoundPages(uint64_t bytes) {
 }
 
 void* RelAlloc(RelocatableHeap* h, uint32_t size) {
-  if (size > kMaxRequest) return nullptr;
+  if (size > kMaxRelocatableRequest) return nullptr;
   uint32_t bs = (size + 7) & ~3u;
   if (bs < static_cast<uint32_t>(kRelMinBlock)) bs = kRelMinBlock;
   for (int32_t attempt = 0; attempt < kMaxAttempts; ++attempt) {
     Ref b = FirstFit(h, bs);
     if (b) return RefTo<uint8_t>(b) + 4;
     if (h->bytesInUse < h->segmentBytes / 4 * 3 && h->freedSinceCompaction > h->segmentBytes / 4) {
-      Compact(h, true);
+      CompactRelocatableHeap(h, true);
       if (h->largestFree >= static_cast<int32_t>(bs)) continue;
     }
     uint32_t segSize = RoundPages(static_cast<uint64_t>(bs) + 15);
@@ -232,7 +232,7 @@ void* RelAlloc(RelocatableHeap* h, uint32_t size) {
       if (AddSegment(h, segSize)) continue;
     }
     if (!(h->flags & kRelMayCompact)) return nullptr;
-    Compact(h, true);
+    CompactRelocatableHeap(h, true);
     if (h->largestFree < static_cast<int32_t>(bs)) return nullptr;
   }
   return nullptr;
@@ -248,7 +248,7 @@ Ref InUseHeader(void* payload) {
 int32_t RelFree(RelocatableHeap* h, void* payload) {
   Ref b = InUseHeader(payload);
   uint32_t size = SizeAt(b);
-  Word(b) = size;
+  RelocatableWord(b) = size;
   h->bytesInUse -= static_cast<int32_t>(size);
   h->freedSinceCompaction += static_cast<int32_t>(size);
   FreeAppend(h, b);
@@ -282,7 +282,7 @@ void SetLimitFields(RelocatableHeap* h, int32_t limit) {
 void RelSetLimit(RelocatableHeap* h, int32_t limit) {
   SetLimitFields(h, limit);
   for (int32_t attempt = 0; attempt < kMaxAttempts && h->segmentBytes > h->limit; ++attempt) {
-    Compact(h, true);
+    CompactRelocatableHeap(h, true);
     if (h->segmentBytes <= h->limit) break;
     int32_t segBefore = h->segmentBytes, useBefore = h->bytesInUse;
     Ask(h, kMemOpPhaseBegin, nullptr, nullptr, 0);
@@ -319,7 +319,7 @@ const RelocatableHeapOps kRelOps = {RelDestroy, RelStats, RelSetLimit, RelAlloc,
 // Relinks a free block that moved from `from` to `to`.
 void MoveFreeNode(Ref from, Ref to, uint32_t header) {
   Ref prev = Node(from)->prev, next = Node(from)->next;
-  Word(to) = header;
+  RelocatableWord(to) = header;
   Node(to)->prev = prev;
   Node(to)->next = next;
   Node(prev)->next = to;
@@ -333,12 +333,12 @@ void MoveSegment(RelocatableHeap* h, Ref from, Ref to) {
   Ref end = from + hdr.size - 4;
   if (to < from || to >= from + hdr.size) {
     for (Ref b = FirstBlock(from); b < end;) {
-      uint32_t w = Word(b), size = w & ~kTagMask;
+      uint32_t w = RelocatableWord(b), size = w & ~kTagMask;
       Ref nb = static_cast<Ref>(b + delta);
       if ((w & kTagMask) == kRelFree) {
         MoveFreeNode(b, nb, w);
       } else if ((w & kTagMask) == kRelInUse) {
-        Word(nb) = w;
+        RelocatableWord(nb) = w;
         Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(nb) + 4, static_cast<int32_t>(size - 4));
       } else {
         FatalSystemError(kFatalRelHeapTag);
@@ -350,15 +350,15 @@ void MoveSegment(RelocatableHeap* h, Ref from, Ref to) {
     // words, then move them from the last to the first.
     Ref last = 0;
     for (Ref b = FirstBlock(from); b < end;) {
-      uint32_t w = Word(b), tag = w & kTagMask;
+      uint32_t w = RelocatableWord(b), tag = w & kTagMask;
       if (tag != kRelFree && tag != kRelInUse) FatalSystemError(kFatalRelHeapTag);
-      Word(b) = last | tag;
+      RelocatableWord(b) = last | tag;
       last = b;
       b += w & ~kTagMask;
     }
     Ref next = end;
     for (Ref b = last; b;) {
-      uint32_t w = Word(b), tag = w & kTagMask;
+      uint32_t w = RelocatableWord(b), tag = w & kTagMask;
       Ref prev = w & ~kTagMask;
       uint32_t size = next - b;
       Ref nb = static_cast<Ref>(b + delta);
@@ -366,19 +366,19 @@ void MoveSegment(RelocatableHeap* h, Ref from, Ref to) {
         MoveFreeNode(b, nb, size);
       } else {
         Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(nb) + 4, static_cast<int32_t>(size - 4));
-        Word(nb) = size | kRelInUse;
+        RelocatableWord(nb) = size | kRelInUse;
       }
       next = b;
       b = prev;
     }
   }
-  Word(to + hdr.size - 4) = hdr.size - 2;
+  RelocatableWord(to + hdr.size - 4) = hdr.size - 2;
   *Seg(to) = hdr;
   Seg(hdr.prev)->next = to;
   Seg(hdr.next)->prev = to;
 }
 
-int32_t HeapCallback(int32_t op, int32_t pages, void* address, void* newAddress, void* userData) {
+int32_t RelocatableHeapCallback(int32_t op, int32_t pages, void* address, void* newAddress, void* userData) {
   RelocatableHeap* h = static_cast<RelocatableHeap*>(userData);
   switch (op) {
     case kMemOpMayMove: {
@@ -405,7 +405,7 @@ int32_t HeapCallback(int32_t op, int32_t pages, void* address, void* newAddress,
           break;
         }
       }
-      Compact(h, false);
+      CompactRelocatableHeap(h, false);
       return (before - h->segmentBytes) / kPageSize;
     }
     case kMemOpPhaseBegin:
@@ -435,7 +435,7 @@ RelocatableHeap* CreateHeap(PageArbiterOps* arbiter, HeapOwnerProc owner, void* 
   h->freeList.header = kRelEndMarker;
   h->freeList.prev = h->freeList.next = FreeSentinel(h);
   h->segments.next = h->segments.prev = SegSentinel(h);
-  h->client = arbiter->RegisterMemoryClient(arbiter, HeapCallback, h, kClientPurgeable | kClientMovable, 15, -1,
+  h->client = arbiter->RegisterMemoryClient(arbiter, RelocatableHeapCallback, h, kClientPurgeable | kClientMovable, 15, -1,
                                             storageClass, nullptr);
   h->next = g_heapList;
   g_heapList = h;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr float kSquare = 16000.0f;
 constexpr float kClipSide = 16008.0f;
-const float kClipSquare[4] = {-kClipSide, -kClipSide, kClipSide, kClipSide};
+const float kFillClipSquare[4] = {-kClipSide, -kClipSide, kClipSide, kClipSide};
 
 bool HasCurve(const SegmentList* l) {
   for (const CodeBlock* b = RefTo<CodeBlock>(l->firstCodes); b; b = RefTo<CodeBlock>(b->next))
@@ -116,7 +116,7 @@ void FillTrapezoidsFromSegments(const SegmentList* segments, float flatness, int
           WalkSegmentList(segments, 1, &flatness, &cb, nullptr, clipBox, clipBox ? 1 : 0);
         } else {
           SetDecomposerScaleForBox(segments->box);
-          SetPolygonClip(AddRealPoint, ClosePolygon, kClipSquare);
+          SetPolygonClip(AddRealPoint, ClosePolygon, kFillClipSquare);
           cb = PathSegmentCallbacks{ClipLineTo, ClipLineTo, nullptr, ClipClose, ClipOpenEnd, nullptr};
           WalkSegmentList(segments, 0, &flatness, &cb, nullptr, clipBox, clipBox ? 1 : 0);
         }
@@ -142,8 +142,8 @@ void FillSegmentList(const SegmentList* segments, float flatness, int32_t evenOd
 }
 
 void FillOutline(const OutlineSource* o, int32_t evenOdd, FillSink* sink, const float box[4]) {
-  if (CompareRealBoxes(box, kClipSquare) == 1) return;
-  const bool partly = CompareRealBoxes(box, kClipSquare) != 0 || box[0] < -kSquare || box[1] < -kSquare ||
+  if (CompareRealBoxes(box, kFillClipSquare) == 1) return;
+  const bool partly = CompareRealBoxes(box, kFillClipSquare) != 0 || box[0] < -kSquare || box[1] < -kSquare ||
                       box[2] > kSquare || box[3] > kSquare;
   RunGuarded(
       [&] {
@@ -154,7 +154,7 @@ void FillOutline(const OutlineSource* o, int32_t evenOdd, FillSink* sink, const 
             float c[4];
             ClampedBox(box, c);
             SetDecomposerScaleForBox(c);
-            SetPolygonClip(AddRealPoint, ClosePolygon, kClipSquare);
+            SetPolygonClip(AddRealPoint, ClosePolygon, kFillClipSquare);
             o->enumerate(o->source, ClipLineTo, ClipClose, 0);
           } else {
             SetDecomposerScaleForBox(box);
@@ -224,7 +224,7 @@ void QuadRegionReal(float x0, float y0, float x1, float y1, float x2, float y2, 
         ClampedBox(box, c);
         SetDecomposerScaleForBox(c);
         SetPolygonMode(0);
-        SetPolygonClip(AddRealPoint, ClosePolygon, kClipSquare);
+        SetPolygonClip(AddRealPoint, ClosePolygon, kFillClipSquare);
         const float p[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
         for (int i = 0; i < 4; ++i) {
           uint32_t wx, wy;

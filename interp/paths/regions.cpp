@@ -29,7 +29,7 @@ constexpr int32_t kPointBytes = 12;
 
 RecordPool* g_nodePool = nullptr;
 
-RegionList* Next(const RegionList* n) { return RefTo<RegionList>(n->next); }
+RegionList* NextRegion(const RegionList* n) { return RefTo<RegionList>(n->next); }
 
 int32_t ItemSize(uint32_t kind) {
   switch (kind) {
@@ -135,7 +135,7 @@ RegionList* InitRegionNode(RegionList* node, RegionList* next) {
 void FreeRegionList(RegionList* list) {
   BeginCriticalSection();
   while (list) {
-    RegionList* next = Next(list);
+    RegionList* next = NextRegion(list);
     FreeNode(list);
     list = next;
   }
@@ -150,7 +150,7 @@ bool IsRegionRectangle(const RegionList* list) {
 
 int32_t RegionByteSize(const RegionList* list) {
   int32_t bytes = 0;
-  for (const RegionList* n = list; n; n = Next(n)) {
+  for (const RegionList* n = list; n; n = NextRegion(n)) {
     bytes += static_cast<int32_t>(sizeof(RegionList));
     switch (n->kind) {
       case kRegionEmpty: break;
@@ -174,7 +174,7 @@ int32_t OffsetRegionList(RegionList* list, int32_t dx, int32_t dy) {
   if ((dx > 0 && u.xmax + dx > kRegionLimit) || (dx < 0 && u.xmin + dx < -kRegionLimit) ||
       (dy > 0 && u.ymax + dy > kRegionLimit) || (dy < 0 && u.ymin + dy < -kRegionLimit))
     return 0;
-  for (RegionList* n = list; n; n = Next(n)) {
+  for (RegionList* n = list; n; n = NextRegion(n)) {
     if (!EmptyBox(n->box)) {
       n->box.xmin = Moved(n->box.xmin, dx);
       n->box.xmax = Moved(n->box.xmax, dx);
@@ -216,7 +216,7 @@ int32_t OffsetRegionList(RegionList* list, int32_t dx, int32_t dy) {
 RegionList* CopyRegionList(const RegionList* list) {
   RegionList* head = nullptr;
   RegionList* tail = nullptr;
-  for (const RegionList* n = list; n; n = Next(n)) {
+  for (const RegionList* n = list; n; n = NextRegion(n)) {
     RegionList* c = NewRegionList();
     if (!c) {
       FreeRegionList(head);
@@ -337,7 +337,7 @@ const int16_t* FindBandRow(const SpanBand* band, int32_t y) {
 
 void IndexRegionBands(RegionList* list) {
   BeginCriticalSection();
-  for (RegionList* n = list; n; n = Next(n)) {
+  for (RegionList* n = list; n; n = NextRegion(n)) {
     if (n->kind != kRegionBands) continue;
     auto* bands = RefTo<SpanBand>(n->items);
     for (int32_t i = 0; i < n->count; ++i)
@@ -355,12 +355,12 @@ void UnionBox(RegionBox* out, const RegionBox* a, const RegionBox* b) {
 
 void RegionBounds(const RegionList* list, RegionBox* out) {
   SetEmptyBox(out);
-  for (const RegionList* n = list; n; n = Next(n)) UnionBox(out, out, &n->box);
+  for (const RegionList* n = list; n; n = NextRegion(n)) UnionBox(out, out, &n->box);
 }
 
 void RegionDeviceBounds(float out[4], const RegionList* list) {
   int32_t xmin = 32767, ymin = 32767, xmax = -32768, ymax = -32768;
-  for (const RegionList* n = list; n; n = Next(n)) {
+  for (const RegionList* n = list; n; n = NextRegion(n)) {
     if (EmptyBox(n->box)) continue;
     xmin = std::min(xmin, n->box.xmin + n->originX);
     xmax = std::max(xmax, n->box.xmax + n->originX);

@@ -28,8 +28,8 @@ constexpr uint32_t kOneRow = 0x40;
 
 enum ScanState { kFree = 0, kFilling = 1, kLent = 2 };
 
-struct Edge {
-  Edge* next;
+struct ScanEdge {
+  ScanEdge* next;
   int32_t topRow, bottomRow;
   int32_t lo, hi;  // pixels touched in the current row, inclusive
   int32_t pixel;   // stepping: the pixel at the current row's bottom
@@ -46,7 +46,7 @@ struct ScanMemory {
   int32_t bytes = 0;
   RecordPool* edges = nullptr;
   int32_t state = kFree;
-  Edge* first = nullptr;  // edges in creation order
+  ScanEdge* first = nullptr;  // edges in creation order
   int64_t startX = 0, startY = 0, lastX = 0, lastY = 0;
   bool open = false;  // a subpath has its first point
 };
@@ -65,7 +65,7 @@ void MakeScanMemory() {
   if (!b) RaiseLimitCheck();
   g_scan.buffer = static_cast<int16_t*>(b);
   g_scan.bytes = pages * g_pageSize;
-  g_scan.edges = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(Edge), kEdgesPerBlock, 0, 0, 0);
+  g_scan.edges = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(ScanEdge), kEdgesPerBlock, 0, 0, 0);
 }
 
 int64_t FloorDiv(int64_t n, int64_t d) {
@@ -78,7 +78,7 @@ int32_t PixelBelow(int64_t v) { return static_cast<int32_t>((v - 1) >> 16); }
 
 // Steps the pixel towards the lower end while the edge passes the current
 // pixel's far boundary by the current row's bottom.
-void StepRow(Edge* e) {
+void StepRow(ScanEdge* e) {
   const int32_t step = (e->flags & kGrowsRight) ? 1 : -1;
   while (e->error > 0 && e->pixel != e->xend) {
     e->pixel += step;
@@ -86,13 +86,13 @@ void StepRow(Edge* e) {
   }
 }
 
-void SetRange(Edge* e, int32_t top) {
+void SetRange(ScanEdge* e, int32_t top) {
   e->lo = std::min(top, e->pixel);
   e->hi = std::max(top, e->pixel);
 }
 
 // Positions a stepping edge in row r (topRow <= r <= bottomRow).
-void StartEdgeRow(Edge* e, int32_t r) {
+void StartEdgeRow(ScanEdge* e, int32_t r) {
   const int64_t ytop = std::max<int64_t>(e->yt, static_cast<int64_t>(r) << 16);
   const int64_t ybottom = static_cast<int64_t>(r + 1) << 16;
   const bool right = e->flags & kGrowsRight;
@@ -114,7 +114,7 @@ void StartEdgeRow(Edge* e, int32_t r) {
   SetRange(e, top);
 }
 
-void NextEdgeRow(Edge* e) {
+void NextEdgeRow(ScanEdge* e) {
   const int32_t step = (e->flags & kGrowsRight) ? 1 : -1;
   if (e->error == 0 && e->pixel != e->xend) {
     e->pixel += step;
@@ -144,8 +144,8 @@ void AddEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     bottomRow = Pixel(yb - 1);
   }
   if ((yt & 0xFFFF) == 0) flags |= kTopAligned;
-  auto* e = static_cast<Edge*>(g_scan.edges->ops->Alloc(g_scan.edges));
-  *e = Edge{};
+  auto* e = static_cast<ScanEdge*>(g_scan.edges->ops->Alloc(g_scan.edges));
+  *e = ScanEdge{};
   e->topRow = Pixel(yt);
   e->bottomRow = bottomRow;
   e->xt = xt, e->yt = yt;
@@ -173,7 +173,7 @@ void AddEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 }
 
 // Winding in half crossings of the row's top and bottom.
-int32_t Contribution(const Edge* e, int32_t row) {
+int32_t Contribution(const ScanEdge* e, int32_t row) {
   int32_t c;
   if (e->flags & kOneRow) {
     c = ((e->flags & kBottomAligned) ? 1 : 0) + ((e->flags & kTopAligned) ? 1 : 0);
@@ -186,19 +186,19 @@ int32_t Contribution(const Edge* e, int32_t row) {
 }
 
 // Sorts a list by (top row, lo) by merging.
-Edge* SortByRow(Edge* list) {
+ScanEdge* SortByRow(ScanEdge* list) {
   if (!list || !list->next) return list;
-  Edge* slow = list;
-  for (Edge* fast = list->next; fast && fast->next; fast = fast->next->next) slow = slow->next;
-  Edge* b = slow->next;
+  ScanEdge* slow = list;
+  for (ScanEdge* fast = list->next; fast && fast->next; fast = fast->next->next) slow = slow->next;
+  ScanEdge* b = slow->next;
   slow->next = nullptr;
-  Edge* a = SortByRow(list);
+  ScanEdge* a = SortByRow(list);
   b = SortByRow(b);
-  Edge head{};
-  Edge* tail = &head;
+  ScanEdge head{};
+  ScanEdge* tail = &head;
   while (a && b) {
     bool takeA = a->topRow < b->topRow || (a->topRow == b->topRow && a->lo <= b->lo);
-    Edge*& from = takeA ? a : b;
+    ScanEdge*& from = takeA ? a : b;
     tail->next = from;
     tail = from;
     from = from->next;
@@ -280,21 +280,21 @@ struct RowWriter {
 };
 
 // Inserts an edge into the active list in lo order.
-void InsertActive(Edge** active, Edge* e) {
-  Edge** at = active;
+void InsertActive(ScanEdge** active, ScanEdge* e) {
+  ScanEdge** at = active;
   while (*at && (*at)->lo < e->lo) at = &(*at)->next;
   e->next = *at;
   *at = e;
 }
 
 // Re-sorts the nearly sorted active list by lo.
-void SortActive(Edge** active) {
+void SortActive(ScanEdge** active) {
   bool swapped = true;
   while (swapped) {
     swapped = false;
-    for (Edge** at = active; *at && (*at)->next; at = &(*at)->next) {
-      Edge* a = *at;
-      Edge* b = a->next;
+    for (ScanEdge** at = active; *at && (*at)->next; at = &(*at)->next) {
+      ScanEdge* a = *at;
+      ScanEdge* b = a->next;
       if (b->lo < a->lo) {
         a->next = b->next;
         b->next = a;
@@ -305,13 +305,13 @@ void SortActive(Edge** active) {
   }
 }
 
-void WriteRow(Edge* active, int32_t row, bool evenOdd, RowWriter* out) {
+void WriteRow(ScanEdge* active, int32_t row, bool evenOdd, RowWriter* out) {
   auto outside = [&](int32_t sum) { return evenOdd ? (sum & 3) == 0 : sum == 0; };
   int32_t count = 0;
-  for (Edge* e = active; e && count < 3; e = e->next) ++count;
+  for (ScanEdge* e = active; e && count < 3; e = e->next) ++count;
   if (count == 2) {
-    const Edge* a = active;
-    const Edge* b = active->next;
+    const ScanEdge* a = active;
+    const ScanEdge* b = active->next;
     int32_t start = std::min((a->flags & kOnBoundary) ? a->lo + 1 : a->lo, (b->flags & kOnBoundary) ? b->lo + 1 : b->lo);
     out->Interval(start, std::max(a->hi, b->hi) + 1);
     return;
@@ -319,7 +319,7 @@ void WriteRow(Edge* active, int32_t row, bool evenOdd, RowWriter* out) {
   int32_t sum = 0;
   bool open = false;
   int32_t start = 0, end = 0;
-  for (Edge* e = active; e; e = e->next) {
+  for (ScanEdge* e = active; e; e = e->next) {
     if (open && e->lo > end && outside(sum)) {
       out->Interval(start, end + 1);
       open = false;
@@ -372,7 +372,7 @@ int32_t EdgeOpenEnd(void* user) {
 
 void FillSpans(int32_t evenOdd, SpanBandProc bandProc, int32_t xlimit0, int32_t xlimit1, int32_t firstRow,
                int32_t lastRow, const void* data, FillSink* sink) {
-  Edge* pending = SortByRow(g_scan.first);
+  ScanEdge* pending = SortByRow(g_scan.first);
   g_scan.first = nullptr;
   RowWriter out{g_scan.buffer, g_scan.bytes / 2};
   out.xlimit0 = xlimit0;
@@ -380,7 +380,7 @@ void FillSpans(int32_t evenOdd, SpanBandProc bandProc, int32_t xlimit0, int32_t 
   out.proc = bandProc;
   out.data = data;
   out.sink = sink;
-  Edge* active = nullptr;
+  ScanEdge* active = nullptr;
   int32_t row = pending ? pending->topRow : 0;
   while ((active || pending) && row <= lastRow) {
     if (!active && pending && pending->topRow > row) {
@@ -391,15 +391,15 @@ void FillSpans(int32_t evenOdd, SpanBandProc bandProc, int32_t xlimit0, int32_t 
     if (row < firstRow) {
       // Edges that end above the first row are dropped; the rest start there.
       while (pending && pending->topRow < firstRow) {
-        Edge* e = pending;
+        ScanEdge* e = pending;
         pending = e->next;
         if (e->bottomRow < firstRow) continue;
         if (e->flags & kSteps) StartEdgeRow(e, firstRow);
         InsertActive(&active, e);
       }
-      Edge** at = &active;
+      ScanEdge** at = &active;
       while (*at) {
-        Edge* e = *at;
+        ScanEdge* e = *at;
         if (e->bottomRow < firstRow) {
           *at = e->next;
           continue;
@@ -411,7 +411,7 @@ void FillSpans(int32_t evenOdd, SpanBandProc bandProc, int32_t xlimit0, int32_t 
       continue;
     }
     while (pending && pending->topRow == row) {
-      Edge* e = pending;
+      ScanEdge* e = pending;
       pending = e->next;
       if (e->flags & kSteps) StartEdgeRow(e, row);
       InsertActive(&active, e);
@@ -420,9 +420,9 @@ void FillSpans(int32_t evenOdd, SpanBandProc bandProc, int32_t xlimit0, int32_t 
     out.BeginRow(row);
     WriteRow(active, row, evenOdd != 0, &out);
     out.EndRow();
-    Edge** at = &active;
+    ScanEdge** at = &active;
     while (*at) {
-      Edge* e = *at;
+      ScanEdge* e = *at;
       if (e->bottomRow <= row) {
         *at = e->next;
         continue;

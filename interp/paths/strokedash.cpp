@@ -7,8 +7,8 @@
 
 namespace {
 
-FloatPoint Add(FloatPoint a, FloatPoint b) { return FloatPoint{a.x + b.x, a.y + b.y}; }
-FloatPoint Sub(FloatPoint a, FloatPoint b) { return FloatPoint{a.x - b.x, a.y - b.y}; }
+FloatPoint AddFloatPoints(FloatPoint a, FloatPoint b) { return FloatPoint{a.x + b.x, a.y + b.y}; }
+FloatPoint SubFloatPoints(FloatPoint a, FloatPoint b) { return FloatPoint{a.x - b.x, a.y - b.y}; }
 FloatPoint Mul(FloatPoint a, float k) { return FloatPoint{a.x * k, a.y * k}; }
 
 }  // namespace
@@ -78,7 +78,7 @@ void EmitStrokeSegment(FloatPoint start, FloatPoint end, FloatPoint u, FloatPoin
                        StrokerState* s) {
   const FloatPoint e = FromPen(end, s);
   const FloatPoint od = PenVectorToDevice(o, s);
-  const FloatPoint l1 = Add(e, od), r1 = Sub(e, od);
+  const FloatPoint l1 = AddFloatPoints(e, od), r1 = SubFloatPoints(e, od);
   if (!s->dashed) {
     EmitRealQuad(s->rl.le, s->rl.re, r1, l1, s);
     s->rl.le = l1;
@@ -96,12 +96,12 @@ void EmitStrokeSegment(FloatPoint start, FloatPoint end, FloatPoint u, FloatPoin
   int32_t wraps = 0;
   while (b <= r) {
     r -= b;
-    const FloatPoint p = Add(start, Mul(u, static_cast<float>(b)));
+    const FloatPoint p = AddFloatPoints(start, Mul(u, static_cast<float>(b)));
     start = p;
     FloatPoint q = p;
-    if (cap == kCapSquare) q = s->dashOn ? Add(p, c) : Sub(p, c);
+    if (cap == kCapSquare) q = s->dashOn ? AddFloatPoints(p, c) : SubFloatPoints(p, c);
     const FloatPoint qd = FromPen(q, s);
-    const FloatPoint lp = Add(qd, od), rp = Sub(qd, od);
+    const FloatPoint lp = AddFloatPoints(qd, od), rp = SubFloatPoints(qd, od);
     if (s->dashOn) EmitRealQuad(s->rl.le, s->rl.re, rp, lp, s);
     s->rl.le = lp;
     s->rl.re = rp;

@@ -32,13 +32,13 @@ struct NameCacheEntry {
   uint32_t stamp;
 };
 
-static NameCacheEntry g_cache[kFontNameCacheSize];
-static int32_t g_cacheUsed = 0;
+static NameCacheEntry g_fontNameCache[kFontNameCacheSize];
+static int32_t g_fontNameCacheUsed = 0;
 static uint32_t g_stamp = 0;
 
 static NameCacheEntry* CacheFind(const char* name) {
-  for (int32_t i = 0; i < g_cacheUsed; ++i) {
-    if (CompareStrings(g_cache[i].name, name) == 0) return &g_cache[i];
+  for (int32_t i = 0; i < g_fontNameCacheUsed; ++i) {
+    if (CompareStrings(g_fontNameCache[i].name, name) == 0) return &g_fontNameCache[i];
   }
   return nullptr;
 }
@@ -51,18 +51,18 @@ static void CacheEnter(const char* name, const char* path, bool fontOutline) {
     RaiseError(kErrLimitCheck);
   }
   NameCacheEntry* e;
-  if (g_cacheUsed < kFontNameCacheSize) {
-    e = &g_cache[g_cacheUsed++];
+  if (g_fontNameCacheUsed < kFontNameCacheSize) {
+    e = &g_fontNameCache[g_fontNameCacheUsed++];
   } else {
-    e = &g_cache[0];
-    for (NameCacheEntry& c : g_cache) {
+    e = &g_fontNameCache[0];
+    for (NameCacheEntry& c : g_fontNameCache) {
       if (c.stamp < e->stamp) e = &c;
     }
     FreeHostText(e->name);
     FreeHostText(e->path);
   }
   if (++g_stamp == 0xFFFFFFFFu) {
-    for (int32_t i = 0; i < g_cacheUsed; ++i) g_cache[i].stamp = 0;
+    for (int32_t i = 0; i < g_fontNameCacheUsed; ++i) g_fontNameCache[i].stamp = 0;
   }
   e->fontOutline = fontOutline;
   e->name = nameCopy;
@@ -452,7 +452,7 @@ static const FileDeviceProcs kFontDeviceProcs = {
 
 void NewFontOutlineDevice(const DirectoryList* directories, const char* resourceListFile) {
   g_directories = DirectoryList{0, nullptr};
-  g_cacheUsed = 0;
+  g_fontNameCacheUsed = 0;
   g_stamp = 0;
   g_lookup = nullptr;
   g_enumerator = nullptr;

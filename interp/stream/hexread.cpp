@@ -5,7 +5,7 @@
 
 namespace {
 
-int32_t HexValue(int32_t c) {
+int32_t HexReadDigit(int32_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -22,8 +22,8 @@ int32_t StreamReadHex(StreamRecord* s, uint8_t* buffer, int32_t length, int32_t 
   while (n < length) {
     if (high < 0) {
       while (n < length && s->count >= 4) {
-        int32_t a = HexValue(s->cursor[0]);
-        int32_t b = HexValue(s->cursor[1]);
+        int32_t a = HexReadDigit(s->cursor[0]);
+        int32_t b = HexReadDigit(s->cursor[1]);
         if (a < 0 || b < 0) break;
         buffer[n++] = static_cast<uint8_t>((a << 4) | b);
         s->cursor += 2;
@@ -33,7 +33,7 @@ int32_t StreamReadHex(StreamRecord* s, uint8_t* buffer, int32_t length, int32_t 
     }
     int32_t c = StreamGetChar(s);
     if (c < 0) break;
-    int32_t d = HexValue(c);
+    int32_t d = HexReadDigit(c);
     if (d < 0) {
       if (stop && !IsHexSpace(c)) {
         s->procs->UngetChar(c, s);

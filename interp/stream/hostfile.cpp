@@ -11,8 +11,8 @@
 // into (nor a write window read); classWord1 then holds the read window's
 // length from base.
 
-static HostStreamData* Data(StreamRecord* s) { return static_cast<HostStreamData*>(StreamPrivate(s)); }
-static int32_t BufferSize(StreamRecord* s) { return static_cast<int32_t>((Data(s)->bufferWord >> 8) & 0xFFFF); }
+static HostStreamData* HostData(StreamRecord* s) { return static_cast<HostStreamData*>(StreamPrivate(s)); }
+static int32_t BufferSize(StreamRecord* s) { return static_cast<int32_t>((HostData(s)->bufferWord >> 8) & 0xFFFF); }
 static bool IsUpdate(StreamRecord* s) { return (s->flags & kStreamUpdate) != 0; }
 static int32_t Pending(StreamRecord* s) { return s->base ? static_cast<int32_t>(s->cursor - s->base) : 0; }
 
@@ -25,7 +25,7 @@ static int32_t Unread(StreamRecord* s) {
 }
 
 static void SetUpBuffer(StreamRecord* s) {
-  HostStreamData* d = Data(s);
+  HostStreamData* d = HostData(s);
   uint8_t* buffer = d->spare;
   int32_t size = 1;
   if (!(d->bufferWord & kHostBufferNone)) {
@@ -49,7 +49,7 @@ static void SetUpBuffer(StreamRecord* s) {
 // Writes the bytes from base to cursor; -1 (error flag) on a short write.
 static int32_t WritePending(StreamRecord* s) {
   int32_t n = Pending(s);
-  if (n > 0 && HostWrite(Data(s)->descriptor, s->base, n) != n) {
+  if (n > 0 && HostWrite(HostData(s)->descriptor, s->base, n) != n) {
     s->cursor = s->base;
     return StreamFailError(s);
   }
@@ -74,12 +74,12 @@ static int32_t LeaveReading(StreamRecord* s) {
   s->classWord1 = 0;
   s->count = 0;
   if (s->base) s->cursor = s->base;
-  if (unread > 0 && HostSeek(Data(s)->descriptor, -unread, 1) < 0) return StreamFailError(s);
+  if (unread > 0 && HostSeek(HostData(s)->descriptor, -unread, 1) < 0) return StreamFailError(s);
   return 0;
 }
 
 static bool IsLineBuffered(StreamRecord* s) {
-  return s && s->procs == &kHostFileProcs && (Data(s)->bufferWord & kHostBufferLine);
+  return s && s->procs == &kHostFileProcs && (HostData(s)->bufferWord & kHostBufferLine);
 }
 
 static int32_t HostFlush(StreamRecord* s);
@@ -99,7 +99,7 @@ static int32_t HostFill(StreamRecord* s) {
     if (IsLineBuffered(out)) HostFlush(out);
     if (IsLineBuffered(err)) HostFlush(err);
   }
-  int32_t n = HostRead(Data(s)->descriptor, s->base, BufferSize(s));
+  int32_t n = HostRead(HostData(s)->descriptor, s->base, BufferSize(s));
   s->cursor = s->base;
   if (n > 0) {
     if (IsUpdate(s)) {
@@ -127,7 +127,7 @@ static int32_t HostFlushBuffer(int32_t byte, StreamRecord* s) {
   s->count = 0;
   if (!(s->flags & kStreamWritable)) return -1;
   if (!s->base) SetUpBuffer(s);
-  HostStreamData* d = Data(s);
+  HostStreamData* d = HostData(s);
   uint8_t b = static_cast<uint8_t>(byte);
   if (d->bufferWord & kHostBufferNone) {
     if (HostWrite(d->descriptor, &b, 1) != 1) return StreamFailError(s);
@@ -165,12 +165,12 @@ static int32_t HostUnget(int32_t byte, StreamRecord* s) {
 static int32_t HostFlush(StreamRecord* s) {
   if ((s->flags & kStreamWritable) && s->base) {
     if (WritePending(s) < 0) return -1;
-    bool full = !(Data(s)->bufferWord & (kHostBufferLine | kHostBufferNone)) && !IsUpdate(s);
+    bool full = !(HostData(s)->bufferWord & (kHostBufferLine | kHostBufferNone)) && !IsUpdate(s);
     s->count = full ? BufferSize(s) : 0;
     return 0;
   }
   if ((s->flags & kStreamReadable) && !IsUpdate(s)) {
-    int32_t fd = Data(s)->descriptor;
+    int32_t fd = HostData(s)->descriptor;
     HostSeek(fd, 0, 2);
     uint8_t scratch[256];
     uint8_t* into = s->base ? s->base : scratch;
@@ -187,7 +187,7 @@ static int32_t HostFlush(StreamRecord* s) {
 static int32_t HostCloseStream(StreamRecord* s) {
   int32_t r = -1;
   if (s->flags & (kStreamReadable | kStreamWritable | kStreamUpdate)) {
-    HostStreamData* d = Data(s);
+    HostStreamData* d = HostData(s);
     r = 0;
     if (s->flags & kStreamWritable) r = HostFlush(s);
     if (HostClose(d->descriptor) != 0) r = -1;
@@ -208,7 +208,7 @@ static int32_t HostBytesAvailable(StreamRecord* s) {
 static int32_t HostTell(StreamRecord* s) {
   bool update = IsUpdate(s);
   if (!update && !(s->flags & (kStreamReadable | kStreamWritable))) return -1;
-  int32_t p = HostSeek(Data(s)->descriptor, 0, 1);
+  int32_t p = HostSeek(HostData(s)->descriptor, 0, 1);
   if (p < 0) return p;
   if (s->flags & kStreamReadable) return p - Unread(s);
   if (s->flags & kStreamWritable) return p + Pending(s);
@@ -217,7 +217,7 @@ static int32_t HostTell(StreamRecord* s) {
 
 static int32_t HostSeekStream(StreamRecord* s, int32_t offset, int32_t origin) {
   s->flags &= ~kStreamEOF;
-  int32_t fd = Data(s)->descriptor;
+  int32_t fd = HostData(s)->descriptor;
   if (IsUpdate(s)) {
     if (origin == 1) offset -= Unread(s);
     if (LeaveWriting(s) < 0) return -1;
@@ -259,7 +259,7 @@ static int32_t HostFinishWrite(StreamRecord* s) {
   if (HostFlush(s) < 0) return -1;
   if (s->flags & kStreamKeepOpen) return 0;
   int32_t p = HostTell(s);
-  if (p < 0 || HostSeek(Data(s)->descriptor, p, 0) < 0) return StreamFailError(s);
+  if (p < 0 || HostSeek(HostData(s)->descriptor, p, 0) < 0) return StreamFailError(s);
   return 0;
 }
 
@@ -285,7 +285,7 @@ const StreamProcs kHostFileProcs = {
 StreamRecord* OpenOSStreamOnHandle(int32_t descriptor, const char* access) {
   StreamRecord* s = NewStream(&kHostFileProcs, sizeof(HostStreamData));
   if (!s) return nullptr;
-  Data(s)->descriptor = descriptor;
+  HostData(s)->descriptor = descriptor;
   if (access[0] && access[1] == '+') {
     s->flags = kStreamUpdate;
   } else {
@@ -335,8 +335,8 @@ void OpenStdStreams() {
   StreamRecord* in = OpenOSStreamOnHandle(0, "r");
   StreamRecord* out = OpenOSStreamOnHandle(1, "w");
   StreamRecord* err = OpenOSStreamOnHandle(2, "w");
-  if (out && HostIsTerminal(1)) Data(out)->bufferWord |= kHostBufferLine;
-  if (err) Data(err)->bufferWord |= kHostBufferNone;
+  if (out && HostIsTerminal(1)) HostData(out)->bufferWord |= kHostBufferLine;
+  if (err) HostData(err)->bufferWord |= kHostBufferNone;
   SetStdStream(StdStream::Input, in);
   SetStdStream(StdStream::Output, out);
   SetStdStream(StdStream::Error, err);

@@ -42,8 +42,8 @@ constexpr float kSame = 0.001f;
 
 TextElement* AsText(ContentElement* e) { return e && e->kind == &g_textClass ? reinterpret_cast<TextElement*>(e) : nullptr; }
 TextFontObject* AsFont(ContentElement* e) { return reinterpret_cast<TextFontObject*>(e); }
-void Retain(ContentElement* e) { RetainPooledObject(e); }
-void Release(ContentElement* e) { ReleasePooledObject(e); }
+void RetainShownElement(ContentElement* e) { RetainPooledObject(e); }
+void ReleaseShownElement(ContentElement* e) { ReleasePooledObject(e); }
 
 int32_t RoundAway(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
@@ -125,13 +125,13 @@ TextElement* NewTextElement() {
   if (!e) PDFRaiseLimitCheck();
   std::memset(reinterpret_cast<uint8_t*>(e) + sizeof(ContentElement), 0, sizeof(TextElement) - sizeof(ContentElement));
   e->head.next = e->head.previous = nullptr;
-  Retain(&e->head);
+  RetainShownElement(&e->head);
   HandlerFrame f;
   if (!RunProtected(f, [&] {
         e->codes = static_cast<uint8_t*>(PDFAlloc(kTextCodeBytes));
         if (!e->codes) PDFRaiseLimitCheck();
       })) {
-    Release(&e->head);
+    ReleaseShownElement(&e->head);
     Reraise(f);
   }
   return e;
@@ -144,11 +144,11 @@ void TakeObjects(TextElement* e, ContentElement* font, ContentElement* fill, Con
   e->lineState = line;
   e->extGState = ext;
   e->clip = clip;
-  Retain(font);
-  Retain(fill);
-  Retain(line);
-  Retain(ext);
-  Retain(clip);
+  RetainShownElement(font);
+  RetainShownElement(fill);
+  RetainShownElement(line);
+  RetainShownElement(ext);
+  RetainShownElement(clip);
 }
 
 // The glyph's place in the font object's text space.
@@ -256,7 +256,7 @@ TextElement* AddToRuns(PDFPageContentState* s, TextElement* e, FloatPoint p, int
               if (r->count < 2) r->flags &= ~kRunAdjusted;
               AddContentElement(s, &n->head);
             })) {
-          Release(&n->head);
+          ReleaseShownElement(&n->head);
           Reraise(f);
         }
         return n;
@@ -365,7 +365,7 @@ void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origi
           if (ext) MarkResourceUsed(device, ExtGStateObjectResource(ext));
           s->AddContentElement(s, &e->head);
         })) {
-      Release(&e->head);
+      ReleaseShownElement(&e->head);
       Reraise(f);
     }
   }
@@ -778,11 +778,11 @@ void ReleaseTextElement(ContentElement* element) {
   PDFFree(e->runs);
   e->codes = nullptr;
   e->runs = nullptr;
-  Release(e->lineState);
-  Release(e->fillColor);
-  Release(e->extGState);
-  Release(e->textFont);
-  Release(e->clip);
+  ReleaseShownElement(e->lineState);
+  ReleaseShownElement(e->fillColor);
+  ReleaseShownElement(e->extGState);
+  ReleaseShownElement(e->textFont);
+  ReleaseShownElement(e->clip);
   e->lineState = e->fillColor = e->extGState = e->textFont = e->clip = nullptr;
   FreePooledObject(element);
 }
@@ -802,10 +802,10 @@ void ReleaseCharPathElement(ContentElement* element) {
   auto* cp = reinterpret_cast<CharPathElement*>(element);
   if (cp->recording) cp->recording->release(cp->recording);
   cp->recording = nullptr;
-  Release(cp->clip);
-  Release(cp->fillColor);
-  Release(cp->lineState);
-  Release(cp->extGState);
+  ReleaseShownElement(cp->clip);
+  ReleaseShownElement(cp->fillColor);
+  ReleaseShownElement(cp->lineState);
+  ReleaseShownElement(cp->extGState);
   cp->clip = cp->fillColor = cp->lineState = cp->extGState = nullptr;
   FreePooledObject(element);
 }
@@ -819,12 +819,12 @@ int32_t AbsorbCharPath(ContentElement* lastElement, ContentElement* addedElement
   auto* added = reinterpret_cast<CharPathElement*>(addedElement);
   if (last->extGState != added->extGState || last->recording != added->recording) return 0;
   if (!last->lineState && added->lineState) {
-    Retain(added->lineState);
+    RetainShownElement(added->lineState);
     last->lineState = added->lineState;
     return 1;
   }
   if (!last->fillColor && added->fillColor) {
-    Retain(added->fillColor);
+    RetainShownElement(added->fillColor);
     last->fillColor = added->fillColor;
     return 1;
   }
@@ -875,7 +875,7 @@ void FinishTextElement(ContentElement* last, PDFDevice*, PDFPageContentState* s)
       return;
   if (!before->textFont || !e->textFont || !TextFontObjectsEqual(before->textFont, e->textFont)) return;
   if (before->extGState != e->extGState || !SameClipObject(before->clip, e->clip)) return;
-  Retain(e->lineState);
+  RetainShownElement(e->lineState);
   before->lineState = e->lineState;
   s->RemoveContentElement(s, last);
 }
@@ -928,9 +928,9 @@ TextElement* CopyTextElement(const TextElement* from) {
         e->pen = from->pen;
         e->visibility = from->visibility;
         e->textFont = from->textFont;
-        Retain(e->textFont);
+        RetainShownElement(e->textFont);
       })) {
-    Release(&e->head);
+    ReleaseShownElement(&e->head);
     Reraise(f);
   }
   return e;

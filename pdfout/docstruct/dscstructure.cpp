@@ -10,9 +10,9 @@ namespace {
 
 using namespace dsc;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-const char* SkipBlanks(const char* t) {
-  while (IsBlank(*t)) ++t;
+bool DscIsBlank(char c) { return c == ' ' || c == '\t'; }
+const char* DscSkipBlanks(const char* t) {
+  while (DscIsBlank(*t)) ++t;
   return t;
 }
 
@@ -30,10 +30,10 @@ DSCContext* PushContext(DSCParser* p, int32_t cls, int32_t kind, DSCHandler hand
   return c;
 }
 
-void ContextBegins(DSCParser* p, DSCContext* c) {
+void DscContextBegins(DSCParser* p, DSCContext* c) {
   if (p->ops && p->ops->contextBegins) p->ops->contextBegins(p->ops, p, c->cls, c->kind, p->client);
 }
-void ContextEnds(DSCParser* p, DSCContext* c) {
+void DscContextEnds(DSCParser* p, DSCContext* c) {
   if (p->ops && p->ops->contextEnds) p->ops->contextEnds(p->ops, p, c->cls, c->kind, p->client);
 }
 void HeaderEnded(DSCParser* p) {
@@ -46,35 +46,35 @@ void PrologEnded(DSCParser* p) {
 // Context ends, then pop; the client may have released the parser meanwhile.
 void CloseInnermost(DSCParser* p) {
   if (!p->stack) return;
-  ContextEnds(p, p->stack);
+  DscContextEnds(p, p->stack);
   PopDSCContext(p);
 }
 
 // --- values -------------------------------------------------------------------
 
-enum Mode { kNormal, kDefaults, kTrailer };
+enum DscMode { kDscNormal, kDscDefaults, kDscTrailer };
 
 // A keyword's flag; the codes below 0 (code follows, an unknown comment, no
 // text) are no keyword's and have none, whatever their bits.
 bool Flagged(int32_t code, int32_t flag) { return code >= 0 && (code & flag) != 0; }
 
 bool IsAtend(const char* rest) {
-  const char* t = SkipBlanks(rest);
+  const char* t = DscSkipBlanks(rest);
   if (std::strncmp(t, "(atend)", 7) != 0) return false;
-  return *SkipBlanks(t + 7) == '\0';
+  return *DscSkipBlanks(t + 7) == '\0';
 }
 
 // Whether a value of code is to be taken now; "(atend)" marks it deferred.
-bool TakeValue(DSCValues& v, int32_t code, const char* rest, Mode mode) {
-  if (!Flagged(code, kDSCFlagAtend)) return mode != kTrailer && !v.seen.count(code);
+bool TakeValue(DSCValues& v, int32_t code, const char* rest, DscMode mode) {
+  if (!Flagged(code, kDSCFlagAtend)) return mode != kDscTrailer && !v.seen.count(code);
   bool atend = IsAtend(rest);
-  if (mode == kTrailer) {
+  if (mode == kDscTrailer) {
     if (atend || !v.deferred.count(code)) return false;
     v.deferred.erase(code);
     v.seen.erase(code);
     return true;
   }
-  if (mode == kDefaults) return !atend && !v.seen.count(code);
+  if (mode == kDscDefaults) return !atend && !v.seen.count(code);
   if (v.seen.count(code) || v.deferred.count(code)) return false;
   if (atend) {
     v.deferred.insert(code);
@@ -201,7 +201,7 @@ bool ProcessColors(DSCParser* p, DSCValues& v, int32_t code, const char* rest) {
 bool CustomColors(DSCParser* p, DSCValues& v, int32_t code, const char* rest, int32_t components) {
   auto& list = v.lists[code];
   std::string token;
-  while (*SkipBlanks(rest)) {
+  while (*DscSkipBlanks(rest)) {
     bool ok = true;
     for (int32_t i = 0; i < components; ++i) {
       float f;
@@ -233,7 +233,7 @@ bool Word(DSCParser* p, DSCValues& v, int32_t code, const char* rest, std::initi
 }
 
 bool ParseViewingOrientation(DSCParser* p, DSCValues& v, int32_t code, const char* rest) {
-  const char* t = SkipBlanks(rest);
+  const char* t = DscSkipBlanks(rest);
   if (*t == '[') ++t;
   std::vector<int32_t> m(4);
   for (int32_t i = 0; i < 4; ++i) {
@@ -256,14 +256,14 @@ bool ParseRequirements(DSCParser* p, DSCValues& v, int32_t code, const char* res
   auto graphic = [](char ch) { return static_cast<unsigned char>(ch) > 0x20 && static_cast<unsigned char>(ch) < 0x7F; };
   for (;;) {
     while (*t && !graphic(*t)) {
-      if (!IsBlank(*t)) DSCWarning(p, "Ignoring nongraphic character in Requirements list");
+      if (!DscIsBlank(*t)) DSCWarning(p, "Ignoring nongraphic character in Requirements list");
       ++t;
     }
     if (!*t) break;
     // A word ends at a blank or its value; other bytes outside the graphic
     // class are dropped from it.
     std::string word;
-    for (; *t && !IsBlank(*t) && *t != '('; ++t) {
+    for (; *t && !DscIsBlank(*t) && *t != '('; ++t) {
       if (graphic(*t)) word.push_back(*t);
       else DSCWarning(p, "Ignoring nonprintable character in name");
     }
@@ -301,7 +301,7 @@ bool Text(DSCParser* p, DSCValues& v, int32_t code, const char* rest) {
 }
 
 // Records a value of a page-level comment into a page record.
-void RecordPage(DSCParser* p, DSCContext* doc, DSCPageRecord& page, int32_t code, const char* rest, Mode mode) {
+void RecordPage(DSCParser* p, DSCContext* doc, DSCPageRecord& page, int32_t code, const char* rest, DscMode mode) {
   DSCValues& v = page.v;
   if (!TakeValue(v, code, rest, mode)) return;
   bool ok = true;
@@ -362,10 +362,10 @@ bool IsHeaderComment(int32_t code) {
 }
 
 // Records a header value of a document (also from its trailer).
-void RecordHeader(DSCParser* p, DSCContext* doc, int32_t code, const char* rest, Mode mode) {
+void RecordHeader(DSCParser* p, DSCContext* doc, int32_t code, const char* rest, DscMode mode) {
   DSCValues& v = doc->header;
   if (code == Requirements) {
-    if (mode == kNormal) ParseRequirements(p, v, code, rest), v.seen.insert(code);
+    if (mode == kDscNormal) ParseRequirements(p, v, code, rest), v.seen.insert(code);
     return;
   }
   if (!TakeValue(v, code, rest, mode)) return;
@@ -432,7 +432,7 @@ void RecordHeader(DSCParser* p, DSCContext* doc, int32_t code, const char* rest,
       ok = Text(p, v, code, rest);
       break;
     case OperatorIntervention:
-      ok = *SkipBlanks(rest) != '\0' && Text(p, v, code, rest);
+      ok = *DscSkipBlanks(rest) != '\0' && Text(p, v, code, rest);
       break;
     case LanguageLevel:
     case Pages: {
@@ -465,7 +465,7 @@ bool RecordTexts(DSCParser* p, DSCContext* c, int32_t code, const char* rest) {
   if (!Flagged(code, kDSCFlagText) || code >= kDSCFlagAtend) return false;
   if (c->header.seen.count(code)) return true;
   if (code == Version) {
-    RecordHeader(p, c, code, rest, kNormal);
+    RecordHeader(p, c, code, rest, kDscNormal);
   } else {
     ScanDSCTextArg(p, rest, &c->header.texts[code]);
     c->header.seen.insert(code);
@@ -475,7 +475,7 @@ bool RecordTexts(DSCParser* p, DSCContext* c, int32_t code, const char* rest) {
 
 bool OrdinaryComment(DSCParser* p) {
   const char* line = p->currentLine;
-  return line && (line[1] == '\0' || IsBlank(line[1]));
+  return line && (line[1] == '\0' || DscIsBlank(line[1]));
 }
 
 bool IsPageLevel(int32_t code) { return Flagged(code, kDSCFlagPage); }
@@ -547,7 +547,7 @@ void SkipToEnd(DSCParser* p, int32_t code, const char* rest) {
 void Header(DSCParser* p, int32_t code, const char* rest) {
   DSCContext* doc = p->stack;
   if (IsHeaderComment(code)) {
-    RecordHeader(p, doc, code, rest, kNormal);
+    RecordHeader(p, doc, code, rest, kDscNormal);
   } else if (code == EndComments) {
     CheckDSCLineEnd(p, rest);
     SetState(p, AfterHeader);
@@ -574,7 +574,7 @@ void AfterHeader(DSCParser* p, int32_t code, const char* rest) {
     if (p->stack->kind != EPSF30) DSCWarning(p, "Previews should appear only in EPS files.");
     DSCContext* c = PushContext(p, kDSCClassSimple, kDSCSimplePreview, SkipToEnd, code, EndPreview);
     for (int32_t i = 0; i < 2; ++i) c->values[i] = "";
-    ContextBegins(p, c);
+    DscContextBegins(p, c);
   } else if (code == EndComments || code == -2) {
   } else {
     Hand(p, BeforeProlog, code, rest);
@@ -583,7 +583,7 @@ void AfterHeader(DSCParser* p, int32_t code, const char* rest) {
 
 void Defaults(DSCParser* p, int32_t code, const char* rest) {
   DSCContext* doc = p->stack;
-  if (IsPageLevel(code)) RecordPage(p, doc, doc->defaults, code, rest, kDefaults);
+  if (IsPageLevel(code)) RecordPage(p, doc, doc->defaults, code, rest, kDscDefaults);
   else if (code == EndDefaults) {
     CheckDSCLineEnd(p, rest);
     SetState(p, BeforeProlog);
@@ -682,7 +682,7 @@ void BetweenPages(DSCParser* p, int32_t code, const char* rest) {
 void PageStart(DSCParser* p, int32_t code, const char* rest) {
   DSCContext* doc = p->stack;
   if (IsPageLevel(code) || code == PageFiles || code == PageFonts) {
-    RecordPage(p, doc, doc->page, code, rest, kNormal);
+    RecordPage(p, doc, doc->page, code, rest, kDscNormal);
   } else if (code == BeginPageSetup) {
     CheckDSCLineEnd(p, rest);
     SetState(p, PageSetup);
@@ -724,7 +724,7 @@ void PageBody(DSCParser* p, int32_t code, const char* rest) {
 
 void PageTrailer_(DSCParser* p, int32_t code, const char* rest) {
   DSCContext* doc = p->stack;
-  if (IsPageAtendOnly(code)) RecordPage(p, doc, doc->page, code, rest, kTrailer);
+  if (IsPageAtendOnly(code)) RecordPage(p, doc, doc->page, code, rest, kDscTrailer);
   else if (code == Page) Hand(p, BetweenPages, code, rest);
   else if (code == EOF_) Hand(p, DocTrailer, code, rest);
   else if (code == Trailer) SetState(p, DocTrailer);
@@ -734,7 +734,7 @@ void PageTrailer_(DSCParser* p, int32_t code, const char* rest) {
 void DocTrailer(DSCParser* p, int32_t code, const char* rest) {
   DSCContext* doc = p->stack;
   if (Flagged(code, kDSCFlagAtend) && IsHeaderComment(code)) {
-    RecordHeader(p, doc, code, rest, kTrailer);
+    RecordHeader(p, doc, code, rest, kDscTrailer);
   } else if (code == EOF_) {
     CheckDSCLineEnd(p, rest);
     CloseInnermost(p);
@@ -821,7 +821,7 @@ void PushResource(DSCParser* p, int32_t code, const char* rest) {
   rest = ScanDSCToken(p, rest, &token, &c);
   ctx->name = kind == Font ? FontName(p, token) : CopyDSCText(token);
   if (kind == ProcSet || kind == EmbeddedDocument) {
-    if (*SkipBlanks(rest)) {
+    if (*DscSkipBlanks(rest)) {
       float version;
       rest = ScanDSCReal(p, rest, &version);
       ctx->header.reals[Version] = version;
@@ -839,7 +839,7 @@ void PushResource(DSCParser* p, int32_t code, const char* rest) {
     if (p->stack == ctx) PopDSCContext(p);
     return;
   }
-  ContextBegins(p, ctx);
+  DscContextBegins(p, ctx);
 }
 
 void PushSimple(DSCParser* p, int32_t code, const char* rest) {
@@ -864,10 +864,10 @@ void PushSimple(DSCParser* p, int32_t code, const char* rest) {
       uint32_t n;
       rest = ScanDSCUInt(p, rest, &n);
       a = std::to_string(n);
-      if (*SkipBlanks(rest)) {
+      if (*DscSkipBlanks(rest)) {
         rest = ScanDSCToken(p, rest, &b, &c);
         if (c != Hex && c != Binary && c != ASCII) DSCWarning(p, "Unknown data type. Assuming Binary.");
-        if (*SkipBlanks(rest)) {
+        if (*DscSkipBlanks(rest)) {
           std::string unit;
           ScanDSCToken(p, rest, &unit, &c);
           if (c != Bytes && c != Lines) DSCWarning(p, "Unknown data unit. Assuming Bytes.");
@@ -901,7 +901,7 @@ void PushSimple(DSCParser* p, int32_t code, const char* rest) {
   DSCContext* ctx = PushContext(p, kDSCClassSimple, kind, handler, code, EndOf(code));
   ctx->values[0] = a;
   ctx->values[1] = b;
-  ContextBegins(p, ctx);
+  DscContextBegins(p, ctx);
 }
 
 void Generic(DSCParser* p, int32_t code, const char* rest) {
@@ -959,7 +959,7 @@ void DSCDocumentStart(DSCParser* p, int32_t code, const char* rest) {
   if (p->stack) p->stack->handler = SkipToEnd;
   DSCContext* doc = PushContext(p, kDSCClassDocument, kind, handler, code, EOF_);
   p->state = 1;
-  ContextBegins(p, doc);
+  DscContextBegins(p, doc);
 }
 
 void PopDSCContext(DSCParser* p) {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace dsc;
 
-const char* SkipBlanks(const char* t) {
+const char* OpiSkipBlanks(const char* t) {
   while (*t == ' ' || *t == '\t') ++t;
   return t;
 }
@@ -157,10 +157,10 @@ void RecordALD(DSCParser* p, OPIInfo* r, int32_t code, const char* rest) {
       uint16_t values[256];
       int32_t count = 0;
       bool bad = false;
-      const char* t = SkipBlanks(rest);
+      const char* t = OpiSkipBlanks(rest);
       while (*t && count <= 256) {
         uint32_t v;
-        t = SkipBlanks(ScanDSCUInt(p, t, &v));
+        t = OpiSkipBlanks(ScanDSCUInt(p, t, &v));
         if (v > 65535) bad = true;
         if (count < 256) values[count] = static_cast<uint16_t>(v);
         ++count;

@@ -37,7 +37,7 @@ int32_t Truncated(const PSObject& o, const PSObject& view) {
   return static_cast<int32_t>(f);
 }
 
-std::string TextOf(const PSObject& o) {
+std::string ActionTextOf(const PSObject& o) {
   return std::string(reinterpret_cast<const char*>(ObjectText(o)), ObjectLength(o));
 }
 
@@ -49,7 +49,7 @@ void ReadView(const PSObject& view, PdfmarkDest* dest) {
   PSObject first;
   ArrayGet(view, 0, &first);
   if (ObjType(first) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "View", view);
-  std::string name = TextOf(first);
+  std::string name = ActionTextOf(first);
   const ViewKind* kind = nullptr;
   for (const auto& k : kViews)
     if (name == k.name) kind = &k;
@@ -96,7 +96,7 @@ void ReadPdfmarkDest(const PSObject& dict, bool pageNames, PdfmarkDest* dest, bo
       page = ObjectIntValue(v);
       if (page < 0) RaiseKeyError(kPDFObjectRangeCheck, "Page", v);
     } else if (ObjType(v) == PSObjectType::Name) {
-      std::string name = TextOf(v);
+      std::string name = ActionTextOf(v);
       if (pageNames && name == "Next") page += 1;
       else if (pageNames && name == "Prev") page -= 1;
       else RaiseKeyError(0, "Page", v);
@@ -122,7 +122,7 @@ void ReadFileKeys(const PSObject& dict, PdfmarkAction* a) {
     NameFromText(kFileKeyNames[i], static_cast<uint32_t>(std::strlen(kFileKeyNames[i])), &key);
     if (!DictFind(dict, key, &v)) continue;
     if (ObjType(v) != PSObjectType::String) RaiseKeyError(kPDFObjectTypeCheck, kFileKeyNames[i], v);
-    a->files[i] = TextOf(v);
+    a->files[i] = ActionTextOf(v);
     a->filesGiven |= 1u << i;
   }
   PSObject key;
@@ -140,7 +140,7 @@ void ReadFileKeys(const PSObject& dict, PdfmarkAction* a) {
       PSObject e;
       ArrayGet(v, i, &e);
       if (ObjType(e) != PSObjectType::String) RaiseKeyError(kPDFObjectTypeCheck, "ID", v);
-      a->id[i] = TextOf(e);
+      a->id[i] = ActionTextOf(e);
     }
     a->hasID = true;
   }
@@ -155,7 +155,7 @@ void ReadFileKeys(const PSObject& dict, PdfmarkAction* a) {
     // Folder, operation and parameters go with a Windows file only.
     if (i > kLaunchWinFile && !(a->launchGiven & (1u << kLaunchWinFile))) continue;
     if (ObjType(v) != PSObjectType::String) RaiseKeyError(kPDFObjectTypeCheck, kLaunchKeyNames[i], v);
-    a->launch[i] = TextOf(v);
+    a->launch[i] = ActionTextOf(v);
     a->launchGiven |= 1u << i;
   }
 }
@@ -184,7 +184,7 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
       return;
     }
     if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Action", v);
-    std::string kind = TextOf(v);
+    std::string kind = ActionTextOf(v);
     if (kind == "GoTo") action->kind = kActionGoTo;
     else if (kind == "GoToR") action->kind = kActionGoToR;
     else if (kind == "Launch") action->kind = kActionLaunch;
@@ -205,7 +205,7 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
       return;
     }
     if (action->kind == kActionThread && ObjType(v) == PSObjectType::String) {
-      action->dest.name = TextOf(v);
+      action->dest.name = ActionTextOf(v);
       action->dest.page = remote ? 0 : ThreadForAction(v);
       action->dest.thread = action->dest.page ? 1 : 2;
       return;
@@ -213,7 +213,7 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
     if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Dest", v);
     action->dest.named = true;
     action->dest.remote = remote;
-    action->dest.name = TextOf(v);
+    action->dest.name = ActionTextOf(v);
     if (!remote) ReferDestName(action->dest.name);
     return;
   }

@@ -75,17 +75,17 @@ void CloseMarkedContentStream(PDFDevice* device, int32_t next) {
 
 void ReleaseFormSlot(void* object) { static_cast<FormSlot*>(object)->inUse = false; }
 
-std::string TextOf(const PSObject& o) {
+std::string FormTextOf(const PSObject& o) {
   return std::string(reinterpret_cast<const char*>(ObjectText(o)), ObjectLength(o));
 }
 
-PSObject Element(const PSObject& array, uint32_t i) {
+PSObject FormElement(const PSObject& array, uint32_t i) {
   PSObject e;
   ArrayGet(array, i, &e);
   return e;
 }
 
-PDFDevice* PageDeviceIfCurrent() {
+PDFDevice* FormPageDeviceIfCurrent() {
   PDFDevice* d = g_currentPDFDevice;
   return d && d->kind == kPDFDevicePage ? d : nullptr;
 }
@@ -151,7 +151,7 @@ void ReadFormBox(const PSObject& dict, const PDFDevice* device, PDFBox* box) {
   if (ObjectLength(v) != 4) RaiseKeyError(kPDFObjectRangeCheck, "BBox", v);
   float f[4];
   for (uint32_t i = 0; i < 4; ++i) {
-    PSObject e = Element(v, i);
+    PSObject e = FormElement(v, i);
     if (ObjType(e) != PSObjectType::Integer && ObjType(e) != PSObjectType::Real)
       RaiseKeyError(kPDFObjectTypeCheck, "BBox", v);
     ObjectFloatValue(e, &f[i]);
@@ -369,14 +369,14 @@ void MarkedContentMark(const PSObject& ops, const PSObject& kind) {
   if (k->depth < 0 && g_marks.empty()) PDFRaiseLimitCheck();
   std::string tag;
   if (k->operands > 0) {
-    PSObject t = Element(ops, 0);
+    PSObject t = FormElement(ops, 0);
     if (ObjType(t) != PSObjectType::Name) PDFRaiseTypeCheck();
-    tag = TextOf(t);
+    tag = FormTextOf(t);
   }
   EnsurePDFFileOpen();
   PDFResource* properties = nullptr;
   if (k->operands == 2) {
-    PSObject p = Element(ops, 1);
+    PSObject p = FormElement(ops, 1);
     if (ObjType(p) == PSObjectType::Dictionary) properties = PropertiesFromDict(p);
     else properties = PropertiesFromName(p);
   }
@@ -433,7 +433,7 @@ void AddMarkedContent(PDFDevice* device, PDFPageContentState* s, int32_t kind, c
 }  // namespace
 
 void BPMark(const PSObject& dict) {
-  PDFDevice* device = PageDeviceIfCurrent();
+  PDFDevice* device = FormPageDeviceIfCurrent();
   if (!device) return;
   EnsurePDFFileOpen();
   PSObject v;
@@ -477,7 +477,7 @@ void BPMark(const PSObject& dict) {
 }
 
 void EPMark(const PSObject&) {
-  PDFDevice* device = PageDeviceIfCurrent();
+  PDFDevice* device = FormPageDeviceIfCurrent();
   if (!device) return;
   FormSlot* slot = OpenSlot(device);
   if (!slot) {
@@ -489,7 +489,7 @@ void EPMark(const PSObject&) {
 
 void SPMark(const PSObject& ops) {
   if (ObjectLength(ops) != 1) PDFRaiseRangeCheck();
-  PSObject ref = Element(ops, 0);
+  PSObject ref = FormElement(ops, 0);
   std::string name;
   if (!ResolveObjectRef(ref, true, &name)) PDFRaiseTypeCheck();
   PDFDevice* device = g_currentPDFDevice;

@@ -18,7 +18,7 @@ namespace {
 std::map<std::string, NamedObject> g_named;
 std::vector<std::string> g_order;  // names in the order they were entered
 
-std::string TextOf(const PSObject& o) {
+std::string ValueTextOf(const PSObject& o) {
   const uint8_t* t = ObjectText(o);
   return std::string(reinterpret_cast<const char*>(t), ObjectLength(o));
 }
@@ -85,7 +85,7 @@ bool ResolveObjectRef(const PSObject& object, bool refuseSpecial, std::string* n
   PSObject element;
   ArrayGet(object, 0, &element);
   if (ObjType(element) != PSObjectType::Name) return false;
-  std::string text = TextOf(element);
+  std::string text = ValueTextOf(element);
   int32_t page = g_pdfCurrentPage.number;
   if (text == "ThisPage") text = "Page" + std::to_string(page);
   else if (text == "PrevPage") text = "Page" + std::to_string(page - 1);
@@ -159,11 +159,11 @@ PdfmarkValue ConvertPdfmarkValue(const PSObject& object) {
       break;
     case PSObjectType::Name:
       v.type = kMarkName;
-      v.text = TextOf(object);
+      v.text = ValueTextOf(object);
       break;
     case PSObjectType::String:
       v.type = kMarkString;
-      v.text = TextOf(object);
+      v.text = ValueTextOf(object);
       break;
     case PSObjectType::Array:
     case PSObjectType::PackedArray: {
@@ -196,7 +196,7 @@ PdfmarkValue ConvertPdfmarkValue(const PSObject& object) {
               w->badKey = true;
               return 1;
             }
-            SetMarkEntry(w->dict, TextOf(key), ConvertPdfmarkValue(value));
+            SetMarkEntry(w->dict, ValueTextOf(key), ConvertPdfmarkValue(value));
             return 0;
           },
           &walk);

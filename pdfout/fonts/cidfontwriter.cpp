@@ -33,7 +33,7 @@ constexpr int32_t kFDPrefix = 4;  // the FD index before each stored charstring
 // "(Binary) " and the number field before "StartData " belong to the data.
 constexpr int32_t kStartDataText = 30;
 
-CIDWriterRecord* StateOf(const FontProgramRecord* program) { return CIDWriterOf(program); }
+CIDWriterRecord* CIDWriterStateOf(const FontProgramRecord* program) { return CIDWriterOf(program); }
 CIDProgram* CIDOf(FontProgramRecord* program) { return reinterpret_cast<CIDProgram*>(program); }
 
 using fontlookup::Name;
@@ -115,7 +115,7 @@ void FreeLoaded(CIDWriterRecord* w) {
 }
 
 void DestroyRecord(FontProgramRecord* program) {
-  CIDWriterRecord* w = StateOf(program);
+  CIDWriterRecord* w = CIDWriterStateOf(program);
   if (!w) return;
   ForgetWriterProgram(program);
   FreeLoaded(w);
@@ -327,11 +327,11 @@ const EmbeddingWriter kCIDWriterProcs = {
     WriteCIDFontFile,
     [](FontProgramRecord*) {},
     [](FontProgramRecord* program) {
-      if (CIDWriterRecord* w = StateOf(program)) FreeLoaded(w);
+      if (CIDWriterRecord* w = CIDWriterStateOf(program)) FreeLoaded(w);
     },
     DestroyRecord,
     [](FontProgramRecord* program) {
-      CIDWriterRecord* w = StateOf(program);
+      CIDWriterRecord* w = CIDWriterStateOf(program);
       if (!w || !(w->head.flags & kWriterLoaded)) return;
       if (w->glyphs) SpillBlockTable(w->glyphs);
       for (int32_t i = 0; i < w->fdCount; ++i) {
@@ -340,7 +340,7 @@ const EmbeddingWriter kCIDWriterProcs = {
       }
     },
     [](FontProgramRecord* program, PDFMarkProc mark, GCState* state) {
-      CIDWriterRecord* w = StateOf(program);
+      CIDWriterRecord* w = CIDWriterStateOf(program);
       if (!w || !(w->head.flags & kWriterLoaded) || !w->glyphs) return;
       struct Marking {
         PDFMarkProc mark;
@@ -369,7 +369,7 @@ CIDWriterRecord* CIDWriterOf(const FontProgramRecord* program) {
 }
 
 void NoteCIDGlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& cid) {
-  CIDWriterRecord* w = StateOf(program);
+  CIDWriterRecord* w = CIDWriterStateOf(program);
   if (!w || ObjType(cid) != PSObjectType::Integer) return;
   if (!(w->head.flags & kWriterLoaded)) {
     HandlerFrame f;
@@ -384,7 +384,7 @@ void NoteCIDGlyphUsed(FontProgramRecord* program, const PSObject& font, const PS
 }
 
 int32_t WriteCIDFontFile(FontProgramRecord* program) {
-  CIDWriterRecord* w = StateOf(program);
+  CIDWriterRecord* w = CIDWriterStateOf(program);
   if (!w || !(w->head.flags & kWriterLoaded) || w->headerStream < 0) return -1;
   CIDProgram* p = CIDOf(program);
   const int64_t entry = w->fdBytes + w->gdBytes;
@@ -515,7 +515,7 @@ int32_t WriteCIDFontFile(FontProgramRecord* program) {
 }
 
 int32_t WriteFontProgramStream(FontProgramRecord* program) {
-  CIDWriterRecord* w = StateOf(program);
+  CIDWriterRecord* w = CIDWriterStateOf(program);
   if (!w || !(w->head.flags & kWriterLoaded) || !w->cidSet) return -1;
   int32_t index = CreateTempStream('Z');
   bool done = false;

@@ -13,6 +13,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/cidfontwriter.h"
+#include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/embedding.h"
 #include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontwriting.h"
@@ -33,10 +34,6 @@ constexpr const char* kCharSetOrdering = "WinCharSet";
 
 constexpr int32_t kGlyphTableSize = 20;
 constexpr int32_t kDefaultLenIV = 4;
-constexpr int32_t kFlagFixedPitch = 0x1;
-constexpr int32_t kFlagSerif = 0x2;
-constexpr int32_t kFlagSymbolic = 0x4;
-constexpr int32_t kFlagScript = 0x8;
 
 struct CharSetRow {
   int32_t charSet;
@@ -54,7 +51,7 @@ const CharSetRow kCharSets[4] = {
 
 using fontlookup::Name;
 
-bool Find(const PSObject& dict, const char* key, PSObject* out) {
+bool FindCidEntry(const PSObject& dict, const char* key, PSObject* out) {
   return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, Name(key), out);
 }
 
@@ -68,7 +65,7 @@ char* CopyStringText(const PSObject& s) {
 // A string entry of CIDSystemInfo: undefined when absent, typecheck otherwise.
 char* InfoString(const PSObject& info, const char* key) {
   PSObject v;
-  if (!Find(info, key, &v)) PDFRaiseUndefined();
+  if (!FindCidEntry(info, key, &v)) PDFRaiseUndefined();
   if (ObjType(v) != PSObjectType::String) PDFRaiseTypeCheck();
   char* text = CopyStringText(v);
   if (!text) PDFRaiseLimitCheck();
@@ -89,11 +86,11 @@ void Bind(CIDProgram* p, const PSObject& font) {
 // FontInfo of a FontType 11 font: the Windows name, character set and pitch and family (nothing without FontInfo).
 void ReadWindowsInfo(CIDProgram* p, const PSObject& font) {
   PSObject info, v;
-  if (!Find(font, "FontInfo", &info)) return;
+  if (!FindCidEntry(font, "FontInfo", &info)) return;
   if (ObjType(info) != PSObjectType::Dictionary) PDFRaiseTypeCheck();
-  if (Find(info, kFamilyNameKey, &v) && ObjType(v) == PSObjectType::String) {
+  if (FindCidEntry(info, kFamilyNameKey, &v) && ObjType(v) == PSObjectType::String) {
     PSObject style;
-    bool styled = Find(info, kStyleNameKey, &style) && ObjType(style) == PSObjectType::String && ObjectLength(style) > 0;
+    bool styled = FindCidEntry(info, kStyleNameKey, &style) && ObjType(style) == PSObjectType::String && ObjectLength(style) > 0;
     uint32_t n = ObjectLength(v), m = styled ? ObjectLength(style) : 0;
     auto* name = static_cast<char*>(PDFAllocOrLimit(n + m + 2));
     if (n) std::memcpy(name, ObjectText(v), n);
@@ -107,7 +104,7 @@ void ReadWindowsInfo(CIDProgram* p, const PSObject& font) {
     PDFFree(p->common.fontName);
     p->common.fontName = name;
   }
-  if (Find(info, kCharSetKey, &v) && ObjType(v) == PSObjectType::Integer) {
+  if (FindCidEntry(info, kCharSetKey, &v) && ObjType(v) == PSObjectType::Integer) {
     p->charSet = ObjInt(v);
   } else {
     size_t prefix = std::strlen(kCharSetOrdering);
@@ -126,7 +123,7 @@ void ReadWindowsInfo(CIDProgram* p, const PSObject& font) {
     p->ordering = ordering;
     p->supplement = kCharSets[cls].supplement;
   }
-  if (Find(info, kPitchAndFamilyKey, &v) && ObjType(v) == PSObjectType::Integer) {
+  if (FindCidEntry(info, kPitchAndFamilyKey, &v) && ObjType(v) == PSObjectType::Integer) {
     int32_t pf = ObjInt(v);
     if ((pf & 3) == 1) p->common.descriptorFlags |= kFlagFixedPitch;
     if ((pf & 0xF0) == 0x10) p->common.descriptorFlags |= kFlagSerif;
@@ -160,7 +157,7 @@ CIDProgram* MakeCIDProgram(const PSObject& key, const PSObject& font, int32_t fo
   try {
     p->cidFontType = fontType == 11 ? 2 : 0;
     PSObject name = key, v;
-    if (Find(font, "CIDFontName", &v)) name = v;
+    if (FindCidEntry(font, "CIDFontName", &v)) name = v;
     char text[kObjectKeyTextSize];
     int32_t n = ObjectKeyText(name, text);
     c.fontName = PDFCopyText(text, static_cast<uint32_t>(n));
@@ -168,7 +165,7 @@ CIDProgram* MakeCIDProgram(const PSObject& key, const PSObject& font, int32_t fo
     FontMatricesFromDict(font, &c.fontMatrix, &c.inverseMatrix);
     c.descriptorFlags = kFlagSymbolic;
     c.state = kProgramDescriptor | kProgramBound;
-    if (Find(font, "GlyphDirectory", nullptr)) c.state |= kProgramAlwaysTagged;
+    if (FindCidEntry(font, "GlyphDirectory", nullptr)) c.state |= kProgramAlwaysTagged;
     c.fontClass = &kCIDFontClass;
     p->font = font;
     if (p->cidFontType == 0) {
@@ -187,11 +184,11 @@ CIDProgram* MakeCIDProgram(const PSObject& key, const PSObject& font, int32_t fo
       }
     }
     PSObject info;
-    if (!Find(font, "CIDSystemInfo", &info)) PDFRaiseUndefined();
+    if (!FindCidEntry(font, "CIDSystemInfo", &info)) PDFRaiseUndefined();
     if (ObjType(info) != PSObjectType::Dictionary) PDFRaiseTypeCheck();
     p->registry = InfoString(info, "Registry");
     p->ordering = InfoString(info, "Ordering");
-    if (!Find(info, "Supplement", &v)) PDFRaiseUndefined();
+    if (!FindCidEntry(info, "Supplement", &v)) PDFRaiseUndefined();
     if (ObjType(v) != PSObjectType::Integer) PDFRaiseTypeCheck();
     p->supplement = ObjInt(v);
     if (fontType == 11) ReadWindowsInfo(p, font);
@@ -202,7 +199,7 @@ CIDProgram* MakeCIDProgram(const PSObject& key, const PSObject& font, int32_t fo
     if (p->cidFontType == 2 && CharSetClass(p->charSet) == 4 && !InEmbedList(c.fontName, pdfname::NeverEmbed))
       c.writer = NewCIDTrueTypeWriter();
     PSObject fds;
-    if (Find(font, "FDArray", &fds) && IsArrayLike(fds) && ObjectLength(fds) > 0) {
+    if (FindCidEntry(font, "FDArray", &fds) && IsArrayLike(fds) && ObjectLength(fds) > 0) {
       p->fdCount = static_cast<int32_t>(ObjectLength(fds));
       p->fdContexts = static_cast<CharStringContext*>(
           PDFAllocZeroedOrLimit(static_cast<uint32_t>(p->fdCount), sizeof(CharStringContext)));
@@ -287,13 +284,13 @@ bool MeasureCIDType0(CIDProgram* p, int32_t cid, GlyphMetrics* out) {
   HeldBlock glyph{GetCIDGlyphData(p->font, cid, &fdIndex)};
   if (!glyph.block) return false;
   PSObject fds, fd, priv, v;
-  if (!Find(p->font, "FDArray", &fds) || !IsArrayLike(fds) || fdIndex < 0 ||
+  if (!FindCidEntry(p->font, "FDArray", &fds) || !IsArrayLike(fds) || fdIndex < 0 ||
       static_cast<uint32_t>(fdIndex) >= ObjectLength(fds))
     PDFRaiseUndefined();
   ArrayGet(fds, static_cast<uint32_t>(fdIndex), &fd);
-  if (!Find(fd, "Private", &priv) || ObjType(priv) != PSObjectType::Dictionary) PDFRaiseUndefined();
+  if (!FindCidEntry(fd, "Private", &priv) || ObjType(priv) != PSObjectType::Dictionary) PDFRaiseUndefined();
   // lenIV takes the Type 1 default, as the glyph builder does.
-  int32_t lenIV = Find(priv, "lenIV", &v) && ObjType(v) == PSObjectType::Integer ? ObjInt(v) : kDefaultLenIV;
+  int32_t lenIV = FindCidEntry(priv, "lenIV", &v) && ObjType(v) == PSObjectType::Integer ? ObjInt(v) : kDefaultLenIV;
   SubrFetch fetch;
   fetch.font = p->font;
   fetch.fd = fd;
@@ -331,7 +328,7 @@ bool MeasureCIDType0(CIDProgram* p, int32_t cid, GlyphMetrics* out) {
 
 int32_t CIDType2GlyphIndex(const PSObject& font, int32_t cid) {
   PSObject countObject, map, gdObject;
-  if (!Find(font, "CIDCount", &countObject) || !Find(font, "CIDMap", &map) || !Find(font, "GDBytes", &gdObject))
+  if (!FindCidEntry(font, "CIDCount", &countObject) || !FindCidEntry(font, "CIDMap", &map) || !FindCidEntry(font, "GDBytes", &gdObject))
     PDFRaiseUndefined();
   if (ObjType(countObject) != PSObjectType::Integer || ObjType(gdObject) != PSObjectType::Integer) PDFRaiseTypeCheck();
   int32_t gd = ObjInt(gdObject);

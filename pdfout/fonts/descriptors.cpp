@@ -34,13 +34,13 @@ using fontlookup::Name;
 
 bool Contains(const char* name, const char* part) { return name && std::strstr(name, part) != nullptr; }
 
-bool Find(const PSObject& dict, const char* key, PSObject* out) {
+bool FindDescriptorEntry(const PSObject& dict, const char* key, PSObject* out) {
   return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, Name(key), out);
 }
 
 float FirstNumber(const PSObject& dict, const char* key) {
   PSObject a, v;
-  if (!Find(dict, key, &a) || !IsArrayLike(a) || ObjLength(a) == 0) return 0.0f;
+  if (!FindDescriptorEntry(dict, key, &a) || !IsArrayLike(a) || ObjLength(a) == 0) return 0.0f;
   ArrayGet(a, 0, &v);
   if (!IsNumber(v)) return 0.0f;
   float f;
@@ -108,15 +108,15 @@ bool MeasureByBuilding(FontProgramRecord* p, GlyphMapRequest* q, GlyphMetrics* o
 void MergeDescriptorMetrics(FontProgramRecord* p, const PSObject& font) {
   if (!(p->state & kProgramDescriptor) || (p->state & kProgramComplete)) return;
   PSObject charStrings = MakeNull(), info = MakeNull(), priv = MakeNull();
-  Find(font, "CharStrings", &charStrings);
-  Find(font, "FontInfo", &info);
-  Find(font, "Private", &priv);
+  FindDescriptorEntry(font, "CharStrings", &charStrings);
+  FindDescriptorEntry(font, "FontInfo", &info);
+  FindDescriptorEntry(font, "Private", &priv);
   if (!(p->state & kProgramFlagsComputed)) {
     p->stemH = FirstNumber(priv, "StdHW");
     p->stemV = FirstNumber(priv, "StdVW");
     p->italicAngle = 0.0f;
     PSObject a;
-    if (Find(info, "ItalicAngle", &a) && IsNumber(a)) ObjectFloatValue(a, &p->italicAngle);
+    if (FindDescriptorEntry(info, "ItalicAngle", &a) && IsNumber(a)) ObjectFloatValue(a, &p->italicAngle);
     const char* name = p->fontName;
     bool serif = false;
     if (IsSerifName(name)) {
@@ -135,7 +135,7 @@ void MergeDescriptorMetrics(FontProgramRecord* p, const PSObject& font) {
       if (p->italicAngle == 0.0f) p->italicAngle = -15.0f;
     }
     PSObject fb;
-    if (Find(priv, "ForceBold", &fb) && ObjType(fb) == PSObjectType::Boolean && fb.value) flags |= kFlagForceBold;
+    if (FindDescriptorEntry(priv, "ForceBold", &fb) && ObjType(fb) == PSObjectType::Boolean && fb.value) flags |= kFlagForceBold;
     p->descriptorFlags = flags;
     p->state |= kProgramFlagsComputed;
   }
@@ -249,7 +249,7 @@ bool NotInNameList(const PSObject& name) {
   bool found = false;
   HandlerFrame f;
   RunProtected(f, [&] {
-    if (!Find(WriterParamsDict(), "NotInNameList", &list) || !IsArrayLike(list)) return;
+    if (!FindDescriptorEntry(WriterParamsDict(), "NotInNameList", &list) || !IsArrayLike(list)) return;
     for (uint32_t i = 0; i < ObjLength(list) && !found; ++i) {
       PSObject e;
       ArrayGet(list, i, &e);
@@ -274,7 +274,7 @@ bool IsStandardGlyphSet(const PSObject& charStrings, const PSObject* fontData) {
   if (n <= 114 || n >= 230) return false;
   PSObject internal, list;
   GetInternalDict(&internal);
-  if (!Find(internal, "StandardGlyphList", &list) || ObjType(list) != PSObjectType::Dictionary) return false;
+  if (!FindDescriptorEntry(internal, "StandardGlyphList", &list) || ObjType(list) != PSObjectType::Dictionary) return false;
   struct Check {
     PSObject list;
     bool all;

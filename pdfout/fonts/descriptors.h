@@ -12,8 +12,10 @@ struct GlyphMetrics;
 struct PDFDevice;
 
 // Descriptor flag bits.
+constexpr int32_t kFlagFixedPitch = 0x1;
 constexpr int32_t kFlagSerif = 0x2;
 constexpr int32_t kFlagSymbolic = 0x4;
+constexpr int32_t kFlagScript = 0x8;
 constexpr int32_t kFlagNonsymbolic = 0x20;
 constexpr int32_t kFlagItalic = 0x40;
 constexpr int32_t kFlagForceBold = 0x40000;

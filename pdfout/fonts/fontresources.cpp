@@ -47,7 +47,7 @@ struct CacheEntry {
   int32_t valid;
   PSObject font;
 };
-CacheEntry g_cache[2];
+CacheEntry g_fontResourceCache[2];
 uint32_t g_cacheCounter = 0;
 
 using fontlookup::Find;
@@ -189,9 +189,9 @@ void MapTrueTypeCode(GlyphMapRequest* q, FontResource* fr, int32_t code) {
 }
 
 void StoreInCache(const PSObject& font, int32_t variant, PDFResource* r) {
-  CacheEntry* e = !g_cache[0].valid ? &g_cache[0]
-                  : !g_cache[1].valid ? &g_cache[1]
-                  : (g_cache[0].stamp < g_cache[1].stamp ? &g_cache[0] : &g_cache[1]);
+  CacheEntry* e = !g_fontResourceCache[0].valid ? &g_fontResourceCache[0]
+                  : !g_fontResourceCache[1].valid ? &g_fontResourceCache[1]
+                  : (g_fontResourceCache[0].stamp < g_fontResourceCache[1].stamp ? &g_fontResourceCache[0] : &g_fontResourceCache[1]);
   e->tag = font.tag;
   e->value = font.value;
   e->font = font;
@@ -349,7 +349,7 @@ int32_t ReregisterPDFFont(const PSObject& key, const PSObject& font, int32_t fon
 }
 
 PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
-  for (CacheEntry& e : g_cache) {
+  for (CacheEntry& e : g_fontResourceCache) {
     if (e.valid && e.tag == font.tag && e.value == font.value && e.variant == variant) {
       e.stamp = ++g_cacheCounter;
       return e.resource;
@@ -447,25 +447,25 @@ bool FontRegisteredInJob(const PSObject& font) {
 }
 
 void ResetFontResourceCache() {
-  g_cache[0] = CacheEntry{};
-  g_cache[1] = CacheEntry{};
+  g_fontResourceCache[0] = CacheEntry{};
+  g_fontResourceCache[1] = CacheEntry{};
   g_cacheCounter = 0;
 }
 
 void RestoreFontResourceCache(const VMEvent* event) {
-  for (CacheEntry& e : g_cache)
+  for (CacheEntry& e : g_fontResourceCache)
     if (e.valid && TrackHeldObject(&e.font, event)) e.valid = 0;
 }
 
 void MarkFontResourceCache(void (*mark)(const PSObject& object, GCState* state), GCState* state) {
-  for (CacheEntry& e : g_cache)
+  for (CacheEntry& e : g_fontResourceCache)
     if (e.valid) mark(e.font, state);
 }
 
 void StampFontResourceGeneration(PDFResource* r) { StampGeneration(r); }
 
 void UnlinkFontResource(PDFResource* r) {
-  for (CacheEntry& e : g_cache)
+  for (CacheEntry& e : g_fontResourceCache)
     if (e.resource == r) e.valid = 0;
   auto* head = reinterpret_cast<FontResourceHead*>(r);
   FontProgramRecord* p = head->program;

@@ -14,7 +14,7 @@ using bigendian::Tag;
 using bigendian::U16;
 using bigendian::U32;
 
-bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
+bool SfntIsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 
 // A table's offset and length from the directory; false when absent.
 bool FindTable(const PSObject& sfnts, uint32_t tag, uint32_t* offset, uint32_t* length) {
@@ -38,13 +38,13 @@ const uint8_t* TableBytes(const PSObject& sfnts, uint32_t offset, uint32_t lengt
 }
 
 bool FontSfnts(const PSObject& font, PSObject* sfnts) {
-  return DictFind(font, PDFName(pdfname::sfnts), sfnts) && IsArray(*sfnts);
+  return DictFind(font, PDFName(pdfname::sfnts), sfnts) && SfntIsArray(*sfnts);
 }
 
 }  // namespace
 
 const uint8_t* SfntsByteAt(const PSObject& sfnts, uint32_t offset, uint32_t* available) {
-  if (!IsArray(sfnts)) return nullptr;
+  if (!SfntIsArray(sfnts)) return nullptr;
   uint32_t n = ObjectLength(sfnts);
   for (uint32_t i = 0; i < n; ++i) {
     PSObject s;
@@ -115,7 +115,7 @@ bool TrueTypeGlyphMetrics(const PSObject& font, int32_t glyph, float advance[2],
   if (FindTable(sfnts, Tag("gdir"), &at, &length)) {
     PSObject directory, entry;
     if (!DictFind(font, PDFName(pdfname::GlyphDirectory), &directory)) return false;
-    if (IsArray(directory)) {
+    if (SfntIsArray(directory)) {
       if (g >= ObjectLength(directory)) return false;
       ArrayGet(directory, g, &entry);
     } else if (ObjType(directory) == PSObjectType::Dictionary) {

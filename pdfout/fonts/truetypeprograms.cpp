@@ -23,7 +23,7 @@ namespace {
 
 constexpr int32_t kNameLimit = 256;
 
-bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
+bool TrueTypeIsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 
 using fontlookup::Name;
 using fontlookup::SameObject;
@@ -36,7 +36,7 @@ bool FontOrInfoEntry(const PSObject& font, const PSObject& key, PSObject* out) {
          DictFind(info, key, out);
 }
 
-bool IsSubsetLetter(char c) { return (c >= 'A' && c <= 'P') || (c >= 'a' && c <= 'p'); }
+bool TrueTypeIsSubsetLetter(char c) { return (c >= 'A' && c <= 'P') || (c >= 'a' && c <= 'p'); }
 
 // The Macintosh script entry is a key of the system's own.
 constexpr const char* kMacScriptKey = "MacintoshScript";
@@ -46,7 +46,7 @@ constexpr const char* kWinCharSetKey = "WinCharSet";
 
 void BuildCodeToGlyphTable(const PSObject& encoding, const PSObject& charStrings, int16_t table[256]) {
   std::memset(table, 0, 256 * sizeof(int16_t));
-  if (!IsArray(encoding) || ObjType(charStrings) != PSObjectType::Dictionary) return;
+  if (!TrueTypeIsArray(encoding) || ObjType(charStrings) != PSObjectType::Dictionary) return;
   uint32_t n = ObjectLength(encoding);
   if (n > 256) n = 256;
   for (uint32_t i = 0; i < n; ++i) {
@@ -89,7 +89,7 @@ void BuildFontResourceName(const PSObject& name, const PSObject& font, FontResou
     uint32_t from = 0;
     if (n > 7 && chars[6] == '+') {
       bool tagged = true;
-      for (int32_t i = 0; i < 6; ++i) tagged = tagged && IsSubsetLetter(chars[i]);
+      for (int32_t i = 0; i < 6; ++i) tagged = tagged && TrueTypeIsSubsetLetter(chars[i]);
       if (tagged) {
         from = 7;
         out->subsetPrefix = 1;
@@ -142,7 +142,7 @@ bool RemapControlCodes(TrueTypeProgram* p) {
 
 void RemapToStandardCodes(TrueTypeProgram* p, const PSObject& encoding, const PSObject& charStrings,
                           const PSObject& standardCodes) {
-  if (!IsArray(encoding) || ObjType(charStrings) != PSObjectType::Dictionary ||
+  if (!TrueTypeIsArray(encoding) || ObjType(charStrings) != PSObjectType::Dictionary ||
       ObjType(standardCodes) != PSObjectType::Dictionary)
     return;
   uint32_t n = ObjectLength(encoding);
@@ -431,7 +431,7 @@ void SeedTrueTypeGlyphTable(FontProgramRecord* program) {
                           ? ObjectLength(charStrings)
                           : 0;
   if (!program->glyphTable) program->glyphTable = ObjHashCreate(expected, sizeof(GlyphMetrics));
-  if (!DictFind(p->font, PDFName(pdfname::Encoding), &encoding) || !IsArray(encoding)) return;
+  if (!DictFind(p->font, PDFName(pdfname::Encoding), &encoding) || !TrueTypeIsArray(encoding)) return;
   for (uint32_t i = 0; i < ObjectLength(encoding); ++i) {
     PSObject name;
     ArrayGet(encoding, i, &name);

@@ -49,12 +49,12 @@ const uint8_t kStandardSubr4First[] = {140, 142, 12, 16, 12, 17, 10, 11};
 const uint8_t kStandardSubr4Second[] = {142, 140, 142, 12, 16, 12, 17, 10, 11};
 const uint8_t kNotdefCharString[] = {139, 139, 13, 14};
 
-bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
+bool Type1EmbedIsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 
 using fontlookup::Name;
 using fontlookup::SameObject;
 
-Type1EmbedState* StateOf(FontProgramRecord* program) { return static_cast<Type1EmbedState*>(program->writer); }
+Type1EmbedState* Type1EmbedStateOf(FontProgramRecord* program) { return static_cast<Type1EmbedState*>(program->writer); }
 Type1Program* Type1Of(FontProgramRecord* program) { return reinterpret_cast<Type1Program*>(program); }
 // A Multiple Master instance: its glyphs are written flattened.
 bool Flattened(FontProgramRecord* program) { return (Type1Of(program)->instanceWord & kInstanceMM) != 0; }
@@ -160,7 +160,7 @@ struct AddContext {
 int32_t FetchType1Subr(int32_t index, const uint8_t** data, int32_t* length, void* user) {
   auto* ac = static_cast<AddContext*>(user);
   Type1EmbedState* st = ac->state;
-  if (index < 0 || index >= st->subrCount || !IsArray(ac->subrsArray) ||
+  if (index < 0 || index >= st->subrCount || !Type1EmbedIsArray(ac->subrsArray) ||
       static_cast<uint32_t>(index) >= ObjectLength(ac->subrsArray)) {
     ac->subrError = kBadSubr;
     return 0;
@@ -215,7 +215,7 @@ int32_t FetchType1Subr(int32_t index, const uint8_t** data, int32_t* length, voi
 void FetchAllSubrs(AddContext* ac) {
   for (int32_t i = 0; i < ac->state->subrCount; ++i) {
     PSObject entry;
-    if (!IsArray(ac->subrsArray) || static_cast<uint32_t>(i) >= ObjectLength(ac->subrsArray)) break;
+    if (!Type1EmbedIsArray(ac->subrsArray) || static_cast<uint32_t>(i) >= ObjectLength(ac->subrsArray)) break;
     ArrayGet(ac->subrsArray, static_cast<uint32_t>(i), &entry);
     if (ObjType(entry) != PSObjectType::String) continue;
     const uint8_t* d;
@@ -228,7 +228,7 @@ PSObject StandardEncodingName(int32_t code) {
   PSObject systemDict, encoding, name;
   GetSystemDict(&systemDict);
   if (code < 0 || code > 255 || !DictFind(systemDict, PDFName(pdfname::StandardEncoding), &encoding) ||
-      !IsArray(encoding) || static_cast<uint32_t>(code) >= ObjectLength(encoding))
+      !Type1EmbedIsArray(encoding) || static_cast<uint32_t>(code) >= ObjectLength(encoding))
     return PSObject{};
   ArrayGet(encoding, static_cast<uint32_t>(code), &name);
   return name;
@@ -305,7 +305,7 @@ void LoadWholeType1Font(AddContext* ac) {
       },
       &walk);
   if (st->subrCount > 0) {
-    if (!IsArray(ac->subrsArray)) PDFRaiseUndefined();
+    if (!Type1EmbedIsArray(ac->subrsArray)) PDFRaiseUndefined();
     FetchAllSubrs(ac);
   }
   st->head.flags &= ~kWriterSubset;
@@ -407,7 +407,7 @@ void WriteType1Encoding(StreamRecord* s, FontProgramRecord* program, const PSObj
   GetSystemDict(&systemDict);
   DictFind(systemDict, PDFName(pdfname::StandardEncoding), &standard);
   bool own = (program->state & kProgramSymbolic) && DictFind(font, PDFName(pdfname::Encoding), &encoding) &&
-             IsArray(encoding) && !SameObject(encoding, standard);
+             Type1EmbedIsArray(encoding) && !SameObject(encoding, standard);
   if (!own) {
     WriteText("/Encoding StandardEncoding def\n", s);
     return;
@@ -622,12 +622,12 @@ const char* const kHintReplacementSubr[] = {
 
 void WriteType1OtherSubrs(StreamRecord* s, const PSObject& priv, bool multipleMaster) {
   PSObject subrs, others, first;
-  if (!DictFind(priv, PDFName(pdfname::Subrs), &subrs) || !IsArray(subrs) || ObjectLength(subrs) == 0) return;
-  if (!DictFind(priv, PDFName(pdfname::OtherSubrs), &others) || !IsArray(others)) return;
+  if (!DictFind(priv, PDFName(pdfname::Subrs), &subrs) || !Type1EmbedIsArray(subrs) || ObjectLength(subrs) == 0) return;
+  if (!DictFind(priv, PDFName(pdfname::OtherSubrs), &others) || !Type1EmbedIsArray(others)) return;
   bool hintOnly = false;
   if (ObjectLength(others) > 0) {
     ArrayGet(others, 0, &first);
-    hintOnly = IsArray(first) && ObjectLength(first) == 0;
+    hintOnly = Type1EmbedIsArray(first) && ObjectLength(first) == 0;
   }
   WriteTextList(hintOnly ? kHintReplacementHead : kFlexHead, s);
   WriteTextList(kHintReplacementSubr, s);
@@ -699,7 +699,7 @@ void InitialiseState(FontProgramRecord* program, Type1EmbedState* st, const PSOb
     PDFRaiseUndefined();
   WriteProgramHead(st, program, font, priv);
   st->lenIV = PrivateLenIV(priv);
-  if (DictFind(priv, PDFName(pdfname::Subrs), &subrs) && IsArray(subrs) && ObjectLength(subrs) > 0) {
+  if (DictFind(priv, PDFName(pdfname::Subrs), &subrs) && Type1EmbedIsArray(subrs) && ObjectLength(subrs) > 0) {
     st->subrCount = static_cast<int32_t>(ObjectLength(subrs));
     st->subrs = static_cast<FontBlock*>(PDFAllocZeroed(static_cast<uint32_t>(st->subrCount), sizeof(FontBlock)));
     if (!st->subrs) PDFRaiseLimitCheck();
@@ -928,7 +928,7 @@ const EmbeddingWriter kType1EmbedProcs = {
     DestroyType1EmbedState,
     SpillType1EmbedData,
     [](FontProgramRecord* program, PDFMarkProc mark, GCState* state) {
-      Type1EmbedState* st = StateOf(program);
+      Type1EmbedState* st = Type1EmbedStateOf(program);
       if (!st || !(st->head.flags & kWriterLoaded) || !st->glyphs) return;
       struct Marking {
         PDFMarkProc mark;
@@ -959,7 +959,7 @@ Type1EmbedState* Type1WriterOf(const FontProgramRecord* program) {
 }
 
 void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& glyph) {
-  Type1EmbedState* st = StateOf(program);
+  Type1EmbedState* st = Type1EmbedStateOf(program);
   if (!st) return;
   if (!(st->head.flags & kWriterLoaded)) {
     HandlerFrame f;
@@ -1012,7 +1012,7 @@ void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const 
 
 bool AddType1GlyphMeasured(FontProgramRecord* program, const PSObject& font, const PSObject& glyph, float* width,
                            float box[4]) {
-  Type1EmbedState* st = StateOf(program);
+  Type1EmbedState* st = Type1EmbedStateOf(program);
   if (!st || ((st->head.flags & kWriterLoaded) && ObjHashContains(st->glyphs, glyph))) return false;
   struct Switch {
     Type1EmbedState* st;
@@ -1029,14 +1029,14 @@ bool AddType1GlyphMeasured(FontProgramRecord* program, const PSObject& font, con
     NoteType1GlyphUsed(program, font, glyph);
   }
   // The writer may have given up (and gone) on the way.
-  if (StateOf(program) != st || st->metricsTaken != 1) return false;
+  if (Type1EmbedStateOf(program) != st || st->metricsTaken != 1) return false;
   *width = st->metricsWidth;
   std::memcpy(box, st->metricsBox, sizeof st->metricsBox);
   return true;
 }
 
 int32_t WriteType1FontProgram(FontProgramRecord* program) {
-  Type1EmbedState* st = StateOf(program);
+  Type1EmbedState* st = Type1EmbedStateOf(program);
   if (!st || !(st->head.flags & kWriterLoaded) || st->programStream < 0) return -1;
   MakeWriterCurrent(program);
   TempStreamHead head;
@@ -1103,7 +1103,7 @@ int32_t WriteType1FontProgram(FontProgramRecord* program) {
 }
 
 void FreeType1CharSet(FontProgramRecord* program) {
-  Type1EmbedState* st = StateOf(program);
+  Type1EmbedState* st = Type1EmbedStateOf(program);
   if (!st) return;
   PDFFree(st->charSet);
   st->charSet = nullptr;
@@ -1111,14 +1111,14 @@ void FreeType1CharSet(FontProgramRecord* program) {
 }
 
 void ResetType1EmbedState(FontProgramRecord* program) {
-  Type1EmbedState* st = StateOf(program);
+  Type1EmbedState* st = Type1EmbedStateOf(program);
   if (!st) return;
   FreeCollected(st);
   st->head.flags &= ~(kWriterLoaded | kType1WholeFont);
 }
 
 void DestroyType1EmbedState(FontProgramRecord* program) {
-  Type1EmbedState* st = StateOf(program);
+  Type1EmbedState* st = Type1EmbedStateOf(program);
   if (!st) return;
   ForgetWriterProgram(program);
   FreeCollected(st);
@@ -1127,7 +1127,7 @@ void DestroyType1EmbedState(FontProgramRecord* program) {
 }
 
 void SpillType1EmbedData(FontProgramRecord* program) {
-  Type1EmbedState* st = StateOf(program);
+  Type1EmbedState* st = Type1EmbedStateOf(program);
   if (!st || !(st->head.flags & kWriterLoaded)) return;
   if (st->glyphs) SpillBlockTable(st->glyphs);
   for (int32_t i = 0; i < st->subrCount; ++i) SpillBlock(&st->subrs[i], true);

@@ -31,7 +31,7 @@ constexpr int32_t kNameSize = 256;
 constexpr int32_t kScratchSize = 4096;
 constexpr int32_t kFixedSubrs = 100;
 
-bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
+bool Type1ProgramIsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 // The same object: held copies may carry other save-level stamps in their tag.
 
 using fontlookup::Name;
@@ -89,7 +89,7 @@ int32_t FetchListedSubr(int32_t number, const uint8_t** data, int32_t* length, v
       return 1;
     }
   }
-  if (!IsArray(list->subrs) || number < 0 || static_cast<uint32_t>(number) >= ObjectLength(list->subrs)) return 0;
+  if (!Type1ProgramIsArray(list->subrs) || number < 0 || static_cast<uint32_t>(number) >= ObjectLength(list->subrs)) return 0;
   PSObject s;
   ArrayGet(list->subrs, static_cast<uint32_t>(number), &s);
   if (ObjType(s) != PSObjectType::String) return 0;
@@ -148,11 +148,11 @@ bool MeasureCharString(const PSObject& font, CharStringContext* context, const P
   return ProcessCharString(plain, length, context, cb, nullptr, nullptr, box, width, list) == kCSOk;
 }
 
-PSObject StandardEncodingName(int32_t code) {
+PSObject Type1StandardEncodingName(int32_t code) {
   PSObject systemDict, encoding, name;
   GetSystemDict(&systemDict);
   if (code < 0 || code > 255 || !DictFind(systemDict, PDFName(pdfname::StandardEncoding), &encoding) ||
-      !IsArray(encoding) || static_cast<uint32_t>(code) >= ObjectLength(encoding))
+      !Type1ProgramIsArray(encoding) || static_cast<uint32_t>(code) >= ObjectLength(encoding))
     return PSObject{};
   ArrayGet(encoding, static_cast<uint32_t>(code), &name);
   return name;
@@ -166,7 +166,7 @@ bool Type1GlyphMetrics(const PSObject& font, Type1Program* program, const PSObje
   if (!MeasureCharString(font, &program->charStrings, name, &width, box, &cb)) return false;
   if (cb.seacBase || cb.seacAccent) {
     // An accented glyph: the base's box joined with the accent's, moved to the accent's origin.
-    PSObject baseName = StandardEncodingName(cb.seacBase), accentName = StandardEncodingName(cb.seacAccent);
+    PSObject baseName = Type1StandardEncodingName(cb.seacBase), accentName = Type1StandardEncodingName(cb.seacAccent);
     float baseWidth, baseBox[4], accentWidth, accentBox[4];
     CharStringCallbacks part;
     float shift[2] = {cb.seacShift[0], cb.seacShift[1]};
@@ -318,7 +318,7 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
   if (snapshotMM) {
     PSObject blend;
     if (!DictFind(info, PDFName(pdfname::BaseFontBlend), &blend)) PDFRaiseUndefined();
-    if (!IsArray(blend)) PDFRaiseTypeCheck();
+    if (!Type1ProgramIsArray(blend)) PDFRaiseTypeCheck();
     count = static_cast<int32_t>(ObjectLength(blend));
     vector = static_cast<int32_t*>(PDFAllocZeroedOrLimit(static_cast<uint32_t>(count ? count : 1), sizeof(int32_t)));
     for (int32_t i = 0; i < count; ++i) {
@@ -525,7 +525,7 @@ void SeedType1GlyphTable(FontProgramRecord* program) {
                           ? ObjectLength(charStrings)
                           : 0;
   if (!program->glyphTable) program->glyphTable = ObjHashCreate(expected, sizeof(GlyphMetrics));
-  if (!DictFind(font, PDFName(pdfname::Encoding), &encoding) || !IsArray(encoding)) return;
+  if (!DictFind(font, PDFName(pdfname::Encoding), &encoding) || !Type1ProgramIsArray(encoding)) return;
   for (uint32_t i = 0; i < ObjectLength(encoding); ++i) {
     PSObject name;
     ArrayGet(encoding, i, &name);

@@ -41,7 +41,7 @@ int32_t NextOwnId() {
   return id;
 }
 
-bool SameObject(const PSObject& a, const PSObject& b) { return a.tag == b.tag && a.value == b.value; }
+bool SameResourceObject(const PSObject& a, const PSObject& b) { return a.tag == b.tag && a.value == b.value; }
 
 int32_t DefaultHalftoneId() {
   auto* d = reinterpret_cast<const ExtGStateResource*>(g_pdfJob.defaultExtGState);
@@ -464,7 +464,7 @@ HalftoneResource* FindOrMakeHalftone(int32_t halftoneId, const PSObject& diction
       kHalftoneKind,
       [](const PDFResource* r, const void* p) {
         auto* h = reinterpret_cast<const HalftoneResource*>(r);
-        return h->dictionaryBound && h->id != -1 && SameObject(h->dictionary, *static_cast<const PSObject*>(p));
+        return h->dictionaryBound && h->id != -1 && SameResourceObject(h->dictionary, *static_cast<const PSObject*>(p));
       },
       &dictionary));
   if (bound) return bound;

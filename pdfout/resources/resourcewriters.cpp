@@ -30,7 +30,7 @@
 namespace {
 
 StreamRecord* Out() { return PDFOutputStream(); }
-void Put(const char* text) { StreamPutString(text, Out()); }
+void PutResourceText(const char* text) { StreamPutString(text, Out()); }
 
 void WriteReals(const char* key, const float* values, int32_t count) { WritePDFKeyArray(key, kPDFReal, values, count); }
 void WriteInts(const char* key, const int32_t* values, int32_t count) {
@@ -248,25 +248,25 @@ void WriteOPIDict(const OPIInfo* opi, int32_t objectNumber) {
   BeginPDFObject(objectNumber);
   BeginPDFDict();
   if (opi->seen & kOPISeenFileName13) {
-    Put("/1.3 ");
+    PutResourceText("/1.3 ");
     BeginPDFDict();
     WritePDFKey("Type", kPDFName, PDFValueOf("OPI"));
     WriteReal("Version", 1.3f);
     if (opi->seen & kOPISeenTiffTags13) {
-      Put("/Tags [");
+      PutResourceText("/Tags [");
       for (const OPITiffTag13* t = opi->tiffTags13; t; t = t->next) {
         StreamPrintf(s, "%u ", t->tag);
         WritePDFString(t->text ? t->text : "", t->next ? kSpaceAfter : 0);
       }
-      Put("]\r\n");
+      PutResourceText("]\r\n");
     }
     if (opi->seen & kOPISeenColor) {
-      Put("/Color [");
+      PutResourceText("/Color [");
       for (float c : opi->color) {
         WritePDFValue(kPDFReal, PDFValueOf(&c), kSpaceAfter);
       }
       WritePDFString(opi->colorName ? opi->colorName : "", 0);
-      Put("]\r\n");
+      PutResourceText("]\r\n");
     }
     if (opi->seen & kOPISeenColorType) WritePDFKey("ColorType", kPDFName, PDFValueOf(ColorTypeName(opi->colorType)));
     if (opi->seen & kOPISeenCropFixed) WriteReals("CropFixed", opi->cropFixed, 4);
@@ -281,10 +281,10 @@ void WriteOPIDict(const OPIInfo* opi, int32_t objectNumber) {
     }
     WritePDFKey("F", kPDFString, PDFValueOf(opi->fileName13 ? opi->fileName13 : ""));
     if ((opi->seen & kOPISeenGrayMap) && opi->grayMap) {
-      Put("/GrayMap [");
+      PutResourceText("/GrayMap [");
       for (uint16_t i = 0; i < opi->grayMapCount; ++i)
         StreamPrintf(s, i + 1 < opi->grayMapCount ? "%u " : "%u", static_cast<uint32_t>(opi->grayMap[i]));
-      Put("]\r\n");
+      PutResourceText("]\r\n");
     }
     if ((opi->seen & kOPISeenID) && opi->id) WritePDFKey("ID", kPDFString, PDFValueOf(opi->id));
     if (opi->seen & kOPISeenOverprint13) WritePDFKey("Overprint", kPDFBoolean, opi->overprint13 != 0);
@@ -302,7 +302,7 @@ void WriteOPIDict(const OPIInfo* opi, int32_t objectNumber) {
   }
   // The 2.0 version's dictionary: its file name is the one entry it needs.
   if (opi->seen & kOPISeenFileName20) {
-    Put("/2.0 ");
+    PutResourceText("/2.0 ");
     BeginPDFDict();
     WritePDFKey("Type", kPDFName, PDFValueOf("OPI"));
     WriteReal("Version", 2.0f);
@@ -311,7 +311,7 @@ void WriteOPIDict(const OPIInfo* opi, int32_t objectNumber) {
       WritePDFKey("MainImage", kPDFString, PDFValueOf(opi->mainImage));
     if (opi->seen & kOPISeenTiffTags20) {
       // A tag with several texts gives a pair for each.
-      Put("/Tags [");
+      PutResourceText("/Tags [");
       const char* gap = "";
       for (const OPITiffTag20* t = opi->tiffTags20; t; t = t->next) {
         for (const OPITextNode* n = t->texts; n; n = n->next) {
@@ -320,20 +320,20 @@ void WriteOPIDict(const OPIInfo* opi, int32_t objectNumber) {
           gap = " ";
         }
       }
-      Put("]\r\n");
+      PutResourceText("]\r\n");
     }
     if (opi->seen & kOPISeenDimensions20) WriteReals("Size", opi->dimensions20, 2);
     if (opi->seen & kOPISeenCropRect20) WriteReals("CropRect", opi->cropRect20, 4);
     if (opi->seen & kOPISeenOverprint20) WritePDFKey("Overprint", kPDFBoolean, opi->overprint20 != 0);
     if (opi->seen & kOPISeenInks) {
       if (opi->inksType == kOPIMonochrome) {
-        Put("/Inks [/monochrome");
+        PutResourceText("/Inks [/monochrome");
         for (uint32_t i = 0; opi->inks && i < opi->inkCount; ++i) {
-          Put(" ");
+          PutResourceText(" ");
           WritePDFString(opi->inks[i].name ? opi->inks[i].name : "", kSpaceAfter);
           WritePDFValue(kPDFReal, PDFValueOf(&opi->inks[i].density), 0);
         }
-        Put("]\r\n");
+        PutResourceText("]\r\n");
       } else {
         WritePDFKey("Inks", kPDFName, PDFValueOf(opi->inksType == kOPIRegistration ? "registration" : "full_color"));
       }
@@ -377,9 +377,9 @@ void WriteExtGStateResource(PDFResource* r) {
     if (gs->transfer[0] == gs->transfer[1] && gs->transfer[0] == gs->transfer[2] && gs->transfer[0] == gs->transfer[3]) {
       WriteFunctionKey("TR", gs->transfer[0]);
     } else {
-      Put("/TR [");
+      PutResourceText("/TR [");
       for (int32_t i = 0; i < 4; ++i) WriteFunctionValue(gs->transfer[i], i < 3 ? kSpaceAfter : 0);
-      Put("]\r\n");
+      PutResourceText("]\r\n");
     }
   }
   EndPDFDict();
@@ -470,10 +470,10 @@ void WriteColorSpaceResource(PDFResource* r) {
   if (!pattern && !indexed && !separation && !cie) return;
   StreamRecord* s = Out();
   BeginPDFObject(ResourceObjectNumber(r, true));
-  if (pattern) Put("[/Pattern ");
-  if (indexed) Put("[/Indexed ");
+  if (pattern) PutResourceText("[/Pattern ");
+  if (indexed) PutResourceText("[/Indexed ");
   if (separation) {
-    Put("[/Separation ");
+    PutResourceText("[/Separation ");
     WritePDFValue(kPDFName, PDFValueOf(cs->colorant ? cs->colorant : ""), kSpaceAfter);
   }
   if (cie) {
@@ -493,18 +493,18 @@ void WriteColorSpaceResource(PDFResource* r) {
     WriteReals("WhitePoint", cs->whitePoint, 3);
     if (!(cs->blackPoint[0] == 0.0f && cs->blackPoint[1] == 0.0f && cs->blackPoint[2] == 0.0f))
       WriteReals("BlackPoint", cs->blackPoint, 3);
-    Put(">>]");
+    PutResourceText(">>]");
   } else {
-    Put(ColorSpaceFamilyText(cs));
+    PutResourceText(ColorSpaceFamilyText(cs));
   }
   if (separation) {
     WritePDFSpace();
     if (cs->tintFunction) {
       WriteFunctionValue(reinterpret_cast<FunctionResource*>(cs->tintFunction), 0);
     } else {
-      Put("/Identity");
+      PutResourceText("/Identity");
     }
-    Put("]");
+    PutResourceText("]");
   }
   int32_t lookupObject = 0;
   int32_t entries = 0;
@@ -513,7 +513,7 @@ void WriteColorSpaceResource(PDFResource* r) {
     lookupObject = AllocPDFObjectNumber();
     StreamPrintf(s, " %d %d 0 R]", entries - 1, lookupObject);
   }
-  if (pattern) Put("]");
+  if (pattern) PutResourceText("]");
   WritePDFNewLine();
   EndPDFObject();
   if (indexed) {

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr const char* kSource = "EXPORT/EXPORT";
-#define ExportError(code) SetErrorStatus((code), kSource, __LINE__)
+constexpr const char* kExportSource = "EXPORT/EXPORT";
+#define ExportError(code) SetErrorStatus((code), kExportSource, __LINE__)
 
 constexpr const char* kTagPDF = "_PDF";
 constexpr const char* kTagText = "_TEXT";
@@ -337,3 +337,5 @@ Status ExportDocument(kwJobInfo& job, int16_t first, int16_t last) {
   delete document;
   return s;
 }
+
+#undef ExportError

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr const char* kSource = "EXPORT/PDF/PRINTER";
-#define ExportError(code) SetErrorStatus((code), kSource, __LINE__)
+constexpr const char* kPdfExporterSource = "EXPORT/PDF/PRINTER";
+#define ExportError(code) SetErrorStatus((code), kPdfExporterSource, __LINE__)
 
 const char* const kFormats[] = {"Quorinth PDF/Normal",       "*.pdf;", "Quorinth PDF/Image Only", "*.pdf;",
                                 "Quorinth PDF/Image + Text", "*.pdf;", nullptr};
@@ -308,3 +308,5 @@ Status PDFExporter::WaitForFile() {
     clock.sleep(kDriverPollMs);
   }
 }
+
+#undef ExportError

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr const char* kSource = "UTIL/W3UTIL";
-#define W3Error(code) SetErrorStatus((code), kSource, __LINE__)
+constexpr const char* kW3UtilSource = "UTIL/W3UTIL";
+#define W3Error(code) SetErrorStatus((code), kW3UtilSource, __LINE__)
 
 // The default that tells a missing number.
 constexpr int16_t kMissingNumber = 2989;
@@ -521,3 +521,5 @@ Status MakeTempFileName(kwFileSpec* out, const char* folder, const char* prefix)
 }
 
 int32_t ColorHookProc(void*, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+#undef W3Error

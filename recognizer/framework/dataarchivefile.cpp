@@ -20,7 +20,7 @@ void PutInt32(unsigned char* b, int32_t v) {
   for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
 }
 
-int32_t Int32At(const unsigned char* b) {
+int32_t LittleEndianInt32At(const unsigned char* b) {
   return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
 }
@@ -89,8 +89,8 @@ Status ReadArchiveTable(const char* path, ArchiveMemberVisit visit, void* contex
       }
       kwArchiveMember m;
       std::memcpy(m.name, entry, kArchiveNameBytes);
-      m.offset = Int32At(entry + kArchiveNameBytes);
-      m.size = Int32At(entry + kArchiveNameBytes + 4);
+      m.offset = LittleEndianInt32At(entry + kArchiveNameBytes);
+      m.size = LittleEndianInt32At(entry + kArchiveNameBytes + 4);
       if (!std::memchr(m.name, 0, kArchiveNameBytes) || m.offset < 0 || m.size < 0 ||
           static_cast<int64_t>(m.offset) + m.size > st.st_size) {
         status = kStatusNoMember;

@@ -4,13 +4,9 @@
 #include <cstring>
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/framework/wrap16.h"
 
-namespace {
-
-// Sums of the int32 fields wrap as 32-bit integers do.
-int32_t Wrap32(int64_t value) { return static_cast<int32_t>(value); }
-
-}  // namespace
+// Sums of the int32 fields wrap as 32-bit integers do (Wrap32).
 
 kwHistogram::kwHistogram(int32_t lower, int32_t upper) {
   Init();

@@ -4,27 +4,27 @@
 
 namespace {
 
-const kwPageWorkServices*& Registered() {
+const kwPageWorkServices*& RegisteredPageWork() {
   static const kwPageWorkServices* services = nullptr;
   return services;
 }
 
-void ForgetServices() { Registered() = nullptr; }
+void ForgetPageWorkServices() { RegisteredPageWork() = nullptr; }
 
 }  // namespace
 
 void RegisterPageWorkServices(const kwPageWorkServices* services) {
-  static bool registered = (RegisterStateReset(ForgetServices), true);
+  static bool registered = (RegisterStateReset(ForgetPageWorkServices), true);
   (void)registered;
-  Registered() = services;
+  RegisteredPageWork() = services;
 }
 
 void PageWorkResetImageMaker() {
-  const kwPageWorkServices* s = Registered();
+  const kwPageWorkServices* s = RegisteredPageWork();
   if (s && s->resetImageMaker) s->resetImageMaker();
 }
 
 void PageWorkFreeRaster(kwPageRaster* raster) {
-  const kwPageWorkServices* s = Registered();
+  const kwPageWorkServices* s = RegisteredPageWork();
   if (raster && s && s->freeRaster) s->freeRaster(raster);
 }

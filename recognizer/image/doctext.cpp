@@ -12,14 +12,14 @@
 namespace {
 
 // Halved toward zero, as C++ divides.
-int32_t Middle(int32_t a, int32_t b) { return (a + b + 1) / 2; }
+int32_t RoundedMiddle(int32_t a, int32_t b) { return (a + b + 1) / 2; }
 
 // Reading order of frames and lines: this comes first when its middle lies
 // above the other's top, or when the other's middle is at or below this top
 // and this starts further left.
 bool ReadsBefore(const kwRect& a, const kwRect& b) {
-  if (Middle(a.top, a.bottom) < b.top) return true;
-  return Middle(b.top, b.bottom) >= a.top && a.left < b.left;
+  if (RoundedMiddle(a.top, a.bottom) < b.top) return true;
+  return RoundedMiddle(b.top, b.bottom) >= a.top && a.left < b.left;
 }
 
 // The view of the document the object belongs to, or none.

@@ -9,9 +9,9 @@ namespace {
 
 // A block of count values from the bitmap pool, freed with the holder.
 template <typename T>
-class Block {
+class PooledBlock {
  public:
-  ~Block() { PoolFree(data_); }
+  ~PooledBlock() { PoolFree(data_); }
   T* Make(uint64_t count) {
     if (count == 0 || count > (uint64_t{1} << 31) / sizeof(T)) return nullptr;
     data_ = static_cast<T*>(PoolAlloc(static_cast<size_t>(sizeof(T) * count), 0, PoolGlobals().bmpPool));
@@ -50,8 +50,8 @@ uint32_t RowRuns(const uint8_t* row, uint32_t width, int16_t* first, int16_t* la
 
 // The shapes of ink as a forest over the runs, each root holding its shape's box.
 struct Shapes {
-  Block<int32_t> parent;
-  Block<int16_t> top, bottom, left, right;
+  PooledBlock<int32_t> parent;
+  PooledBlock<int16_t> top, bottom, left, right;
   int32_t Root(int32_t i) {
     while (parent[i] != i) {
       parent[i] = parent[parent[i]];
@@ -80,7 +80,7 @@ Status MeasureBilevel(kwBitmap& ink, int32_t* dpi) {
   const uint32_t width = ink.Width(), height = ink.Height();
   // The runs of every row, counted first.
   const uint32_t room = width / 2 + 1;
-  Block<int16_t> first, last;
+  PooledBlock<int16_t> first, last;
   if (!first.Make(room) || !last.Make(room)) return RecordError(kStatusNoMemory);
   uint64_t total = 0;
   for (uint32_t y = 0; y < height; ++y) {
@@ -119,7 +119,7 @@ Status MeasureBilevel(kwBitmap& ink, int32_t* dpi) {
   // The larger sides of the shapes like letters, each weighing its box's area.
   const int32_t largest = static_cast<int32_t>((width > height ? width : height) / 20);
   if (largest < 6) return kStatusOk;
-  Block<int64_t> weights;
+  PooledBlock<int64_t> weights;
   if (!weights.Make(static_cast<uint64_t>(largest) + 1)) return RecordError(kStatusNoMemory);
   for (int32_t s = 0; s <= largest; ++s) weights[s] = 0;
   int32_t letters = 0;

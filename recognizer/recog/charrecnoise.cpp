@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kRRKS = 28;
+constexpr int32_t kNoiseRRKS = 28;
 constexpr int32_t kSuperRecognizerKS = 62;
 constexpr int32_t kShapeR = 250;
 constexpr int32_t kShapeI = 208;
@@ -122,7 +122,7 @@ Status kwCharRecNoiseKS::RecognizeChar(KW_CHAR& c) {
   mainPositions_[0] = mainBox_;
   mainPositions_[1] = mainPositions_[2] = kwRect(0, 0, 0, 0);
 
-  kwRequestRecognizer* rr = AsRequestRecognizer(GetKS(kRRKS));
+  kwRequestRecognizer* rr = AsRequestRecognizer(GetKS(kNoiseRRKS));
   if (!rr) return kStatusOk;
   kwImageMaker& maker = TheImageMaker();
   kwMakerImage* image = maker.MakeGroupImage(mainParts_, true);

@@ -9,7 +9,7 @@
 
 namespace {
 
-int16_t* I16s(void* block) { return static_cast<int16_t*>(block); }
+int16_t* NetEvalI16s(void* block) { return static_cast<int16_t*>(block); }
 float* Floats(void* block) { return static_cast<float*>(block); }
 void** Rows(void* block) { return static_cast<void**>(block); }
 int16_t** BucketTable(const kwNetContext* c) { return static_cast<int16_t**>(c->bucketTable); }
@@ -23,10 +23,10 @@ int16_t WeightAt(const int16_t* row, int16_t byteOffset) {
 }
 
 void FillBuckets(kwNetContext* c, int16_t weightBytes) {
-  int16_t* counts = I16s(c->bucketCounts);
+  int16_t* counts = NetEvalI16s(c->bucketCounts);
   int16_t** lists = BucketTable(c);
   for (int16_t k = 0; k < kBucketCount; ++k) counts[k] = 0;
-  const int16_t* in = I16s(c->inputs);
+  const int16_t* in = NetEvalI16s(c->inputs);
   for (int16_t i = 0; i < c->nIn; ++i) {
     int16_t b = static_cast<int16_t>(in[i] + 8);
     lists[b][1 + counts[b]] = static_cast<int16_t>(weightBytes * i);
@@ -36,7 +36,7 @@ void FillBuckets(kwNetContext* c, int16_t weightBytes) {
 }
 
 int16_t BiasIndex(const kwNetContext* c, int16_t group, int16_t output) {
-  return static_cast<int16_t>(I16s(c->groupOffset)[group] + I16s(c->biasOffset)[output]);
+  return static_cast<int16_t>(NetEvalI16s(c->groupOffset)[group] + NetEvalI16s(c->biasOffset)[output]);
 }
 
 // Both units of a pair or both outputs of a pair, each lane with its bias.
@@ -51,8 +51,8 @@ void PackedPair(const int32_t* row, const kwNetContext* c, int16_t lowBias, int1
 
 void Type2Output(kwNetContext* c, int16_t group, int16_t i) {
   const int16_t* row = static_cast<const int16_t*>(Rows(c->weightRows)[i]);
-  const int16_t* biases = I16s(c->biases);
-  int16_t* hidden = I16s(c->hidden);
+  const int16_t* biases = NetEvalI16s(c->biases);
+  int16_t* hidden = NetEvalI16s(c->hidden);
   int16_t best = -10000;
   int16_t at = BiasIndex(c, group, i);
   for (int16_t u = 0; u < c->nUnits; ++u) {
@@ -60,13 +60,13 @@ void Type2Output(kwNetContext* c, int16_t group, int16_t i) {
     hidden[i * c->nUnits + u] = v;
     if (v > best) best = v;
   }
-  I16s(c->scores)[i] = best;
+  NetEvalI16s(c->scores)[i] = best;
 }
 
 void Type3Output(kwNetContext* c, int16_t group, int16_t i, int16_t start) {
   const int32_t* row = static_cast<const int32_t*>(Rows(c->weightRows)[i]);
-  const int16_t* biases = I16s(c->biases);
-  int16_t* hidden = I16s(c->hidden);
+  const int16_t* biases = NetEvalI16s(c->biases);
+  int16_t* hidden = NetEvalI16s(c->hidden);
   int16_t best = start;
   int16_t at = BiasIndex(c, group, i);
   for (int16_t k = 0; k < c->nUnits / 2; ++k) {
@@ -77,7 +77,7 @@ void Type3Output(kwNetContext* c, int16_t group, int16_t i, int16_t start) {
     if (low > best) best = low;
     if (high > best) best = high;
   }
-  I16s(c->scores)[i] = best;
+  NetEvalI16s(c->scores)[i] = best;
 }
 
 // The passes of the best outputs over list positions 0..count-1 (output
@@ -87,7 +87,7 @@ void Type3Output(kwNetContext* c, int16_t group, int16_t i, int16_t start) {
 template <class Score>
 void ChooseBest(kwNetContext* c, const Score* scores, int32_t count, const uint8_t* outputs) {
   bool taken[256] = {};
-  int16_t* top = I16s(c->top);
+  int16_t* top = NetEvalI16s(c->top);
   int16_t want = c->topCount;
   int16_t n = 0;
   auto outputAt = [outputs](int32_t p) { return outputs ? static_cast<int32_t>(outputs[p]) : p; };
@@ -106,8 +106,8 @@ void ChooseBest(kwNetContext* c, const Score* scores, int32_t count, const uint8
 
 // The scale of the pair (a, b) from a's row of the pair table; 6000 when it has none.
 int32_t PairScale(const kwNetContext* c, int16_t a, int16_t b) {
-  const int16_t* rows = I16s(c->confRows);
-  const int16_t* pairs = I16s(c->confPairs);
+  const int16_t* rows = NetEvalI16s(c->confRows);
+  const int16_t* pairs = NetEvalI16s(c->confPairs);
   int32_t at = rows[a];
   if (at < 0) return 6000;
   while (at + 4 <= c->nPairs && pairs[at] < b) at += 4;
@@ -117,7 +117,7 @@ int32_t PairScale(const kwNetContext* c, int16_t a, int16_t b) {
 
 int32_t ScoreMargin(const kwNetContext* c, int16_t a, int16_t b) {
   if (c->type == 1) return static_cast<int32_t>(Floats(c->scores)[a] - Floats(c->scores)[b]);
-  return I16s(c->scores)[a] - I16s(c->scores)[b];
+  return NetEvalI16s(c->scores)[a] - NetEvalI16s(c->scores)[b];
 }
 
 }  // namespace
@@ -125,8 +125,8 @@ int32_t ScoreMargin(const kwNetContext* c, int16_t a, int16_t b) {
 Status ComputeNetInputs(kwNetContext* c) {
   kwNetFeatureSource* source = GetNetFeatureSource();
   if (!source) return kStatusWrongObject;
-  int16_t* in = I16s(c->inputs);
-  const int16_t* features = I16s(c->inputRecords);
+  int16_t* in = NetEvalI16s(c->inputs);
+  const int16_t* features = NetEvalI16s(c->inputRecords);
   for (int16_t i = 0; i < c->nIn; ++i) {
     Status s = source->Feature(features[i], &in[i]);
     if (s != kStatusOk) return s;
@@ -135,8 +135,8 @@ Status ComputeNetInputs(kwNetContext* c) {
 }
 
 void QuantizeInputs(kwNetContext* c) {
-  int16_t* in = I16s(c->inputs);
-  const int16_t* table = I16s(c->quantTable);
+  int16_t* in = NetEvalI16s(c->inputs);
+  const int16_t* table = NetEvalI16s(c->quantTable);
   int16_t key = 0;
   for (int16_t i = 0; i < c->nIn; ++i) {
     int16_t v = in[i] < -100 ? -100 : in[i] > 100 ? 100 : in[i];
@@ -150,7 +150,7 @@ void QuantizeInputs(kwNetContext* c) {
 int16_t SelectBiasGroup(kwNetContext* c) {
   int16_t g = 0;
   if (c->nGroups >= 2) {
-    const int16_t* thresholds = I16s(c->groupThresholds);
+    const int16_t* thresholds = NetEvalI16s(c->groupThresholds);
     while (g < c->nGroups - 1 && c->groupKey >= thresholds[g]) ++g;
   }
   c->groupIndex = g;
@@ -227,9 +227,9 @@ void ForwardType3Selected(kwNetContext* c, uint8_t count, const uint8_t* outputs
 void ForwardType4(kwNetContext* c) {
   int16_t g = SelectBiasGroup(c);
   BucketInputs(c);
-  const int16_t* biases = I16s(c->biases);
-  int16_t* scores = I16s(c->scores);
-  int16_t* hidden = I16s(c->hidden);
+  const int16_t* biases = NetEvalI16s(c->biases);
+  int16_t* scores = NetEvalI16s(c->scores);
+  int16_t* hidden = NetEvalI16s(c->hidden);
   // The biases of group g start at g x nOut; the last pair of an odd count reads the spare element.
   int32_t base = g * c->nOut;
   for (int16_t k = 0; k < (c->nOut + 1) / 2; ++k) {
@@ -241,10 +241,10 @@ void ForwardType4(kwNetContext* c) {
   }
 }
 
-void ChooseTop(kwNetContext* c) { ChooseBest(c, I16s(c->scores), c->nOut, nullptr); }
+void ChooseTop(kwNetContext* c) { ChooseBest(c, NetEvalI16s(c->scores), c->nOut, nullptr); }
 void ChooseTopFloat(kwNetContext* c) { ChooseBest(c, Floats(c->scores), c->nOut, nullptr); }
 void ChooseTopSelected(kwNetContext* c, uint8_t count, const uint8_t* outputs) {
-  ChooseBest(c, I16s(c->scores), count, outputs);
+  ChooseBest(c, NetEvalI16s(c->scores), count, outputs);
 }
 void ChooseTopSelectedFloat(kwNetContext* c, uint8_t count, const uint8_t* outputs) {
   ChooseBest(c, Floats(c->scores), count, outputs);
@@ -262,13 +262,13 @@ int32_t MarginConfidence(int32_t s, int32_t d) {
 
 void TopChoiceConfidence(kwNetContext* c) {
   int16_t n = c->topCount;
-  int16_t* conf = I16s(c->resultConf);
+  int16_t* conf = NetEvalI16s(c->resultConf);
   if (n <= 0) return;
   if (n == 1) {
     conf[0] = 100;
     return;
   }
-  const int16_t* top = I16s(c->top);
+  const int16_t* top = NetEvalI16s(c->top);
   int32_t h = MarginConfidence(PairScale(c, top[0], top[1]), ScoreMargin(c, top[0], top[1]));
   int32_t o = 100 - h;
   int32_t t = 0;
@@ -303,7 +303,7 @@ Status ClassifyWithNet(int16_t* classes, int16_t* confidences, int16_t* overall,
   if (s != kStatusOk) return s;
   QuantizeInputs(c);
   if (c->hasConfidence)
-    for (int16_t j = 0; j < nRes; ++j) I16s(c->resultConf)[j] = 0;
+    for (int16_t j = 0; j < nRes; ++j) NetEvalI16s(c->resultConf)[j] = 0;
   c->topCount = nRes;
   if (c->type == 4) {
     c->forwardAll(c);
@@ -311,7 +311,7 @@ Status ClassifyWithNet(int16_t* classes, int16_t* confidences, int16_t* overall,
   } else {
     uint8_t list[kNetCandidates];
     uint8_t count = 0;
-    const int16_t* toOutput = I16s(c->classToOutput);
+    const int16_t* toOutput = NetEvalI16s(c->classToOutput);
     int16_t candidates = request.count < kNetCandidates ? request.count : kNetCandidates;
     for (int16_t j = 0; j < candidates; ++j) {
       int16_t k = request.candidates[j];
@@ -330,12 +330,12 @@ Status ClassifyWithNet(int16_t* classes, int16_t* confidences, int16_t* overall,
     }
   }
   if (c->hasConfidence) TopChoiceConfidence(c);
-  const int16_t* top = I16s(c->top);
-  const int16_t* toClass = I16s(c->outputToClass);
+  const int16_t* top = NetEvalI16s(c->top);
+  const int16_t* toClass = NetEvalI16s(c->outputToClass);
   for (int16_t j = 0; j < wanted; ++j) {
     bool real = j < c->topCount;
     classes[j] = real ? toClass[top[j]] : 0;
-    confidences[j] = real && c->hasConfidence ? I16s(c->resultConf)[j] : 0;
+    confidences[j] = real && c->hasConfidence ? NetEvalI16s(c->resultConf)[j] : 0;
   }
   *overall = 100;
   if (answered) *answered = c->topCount;

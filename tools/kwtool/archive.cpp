@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr const char* kGroup = "archive";
+constexpr const char* kArchiveGroup = "archive";
 
 int Make(int argc, char** argv) {
-  if (argc < 3) return UsageError(kGroup, "archive make needs OUT.db and at least one file");
+  if (argc < 3) return UsageError(kArchiveGroup, "archive make needs OUT.db and at least one file");
   StartRecognizer();
   int32_t failed = -1;
   Status status = WriteDataArchive(argv[1], argv + 2, argc - 2, &failed);
@@ -30,7 +30,7 @@ bool PrintMember(const kwArchiveMember& m, void*) {
 }
 
 int List(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "archive list takes one archive");
+  if (argc != 2) return UsageError(kArchiveGroup, "archive list takes one archive");
   StartRecognizer();
   int code = ReportStatus(ReadArchiveTable(argv[1], PrintMember, nullptr), argv[1]);
   StopRecognizer();
@@ -40,10 +40,10 @@ int List(int argc, char** argv) {
 }  // namespace
 
 int ArchiveCommand(int argc, char** argv) {
-  if (argc < 2) return UsageError(kGroup, "archive: no subcommand");
+  if (argc < 2) return UsageError(kArchiveGroup, "archive: no subcommand");
   for (int i = 2; i < argc; ++i)
-    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kArchiveGroup, "unknown option: ", argv[i]);
   if (std::strcmp(argv[1], "make") == 0) return Make(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "list") == 0) return List(argc - 1, argv + 1);
-  return UsageError(kGroup, "unknown archive subcommand: ", argv[1]);
+  return UsageError(kArchiveGroup, "unknown archive subcommand: ", argv[1]);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "charimage";
+constexpr const char* kCharImageGroup = "charimage";
 
 bool ParseBox(const char* text, kwRect* box) {
   int t, l, b, r, used = 0;
@@ -68,10 +68,10 @@ bool ReadPbmHeader(const std::string& data, int32_t* width, int32_t* height, siz
 }
 
 int CharImageCommand(int argc, char** argv) {
-  if (argc < 2 || argc > 3) return UsageError(kGroup, "charimage takes FILE.pbm and an optional T,L,B,R");
+  if (argc < 2 || argc > 3) return UsageError(kCharImageGroup, "charimage takes FILE.pbm and an optional T,L,B,R");
   kwRect box;
   const bool given = argc == 3;
-  if (given && !ParseBox(argv[2], &box)) return UsageError(kGroup, "not a box T,L,B,R with T < B and L < R: ", argv[2]);
+  if (given && !ParseBox(argv[2], &box)) return UsageError(kCharImageGroup, "not a box T,L,B,R with T < B and L < R: ", argv[2]);
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "kwtool: %s: cannot be read\n", argv[1]);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "classes";
+constexpr const char* kClassesGroup = "classes";
 
 // The cp1252 code of a shape class: its row's, or the code the map gives 319-403.
 int32_t CodeOfShape(int32_t shape) {
@@ -46,14 +46,14 @@ void PrintClass(const kwCharClassTable& table, int32_t index) {
 }  // namespace
 
 int ClassesCommand(int argc, char** argv) {
-  if (argc > 2) return UsageError(kGroup, "classes takes at most one class number");
+  if (argc > 2) return UsageError(kClassesGroup, "classes takes at most one class number");
   int32_t only = 0;
   bool one = argc == 2;
   if (one) {
     char* end = nullptr;
     long n = std::strtol(argv[1], &end, 10);
     if (end == argv[1] || *end != '\0' || n < -1 || n >= kRecClassCount)
-      return UsageError(kGroup, "not a class number from -1 to 318: ", argv[1]);
+      return UsageError(kClassesGroup, "not a class number from -1 to 318: ", argv[1]);
     only = static_cast<int32_t>(n);
   }
   StartRecognizer();

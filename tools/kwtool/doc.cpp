@@ -21,6 +21,7 @@
 
 #include "recognizer/app/appservices.h"
 #include "recognizer/app/fonttable.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
@@ -36,9 +37,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "doc";
-// The document file's kind (".qsd").
-constexpr int32_t kDocumentFileKind = 4;
+constexpr const char* kDocGroup = "doc";
 
 std::string Rect(const kwRect& r) {
   char text[64];
@@ -222,7 +221,7 @@ int WithDocument(const char* file, const std::function<Status(kwDoc&, std::strin
 }
 
 int Dump(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
+  if (argc != 2) return UsageError(kDocGroup, "doc dump takes one document");
   const char* file = argv[1];
   return WithDocument(file, [&](kwDoc& doc, std::string*) {
     // An empty file is a document that never saved: it has no version yet.
@@ -241,7 +240,7 @@ int Dump(int argc, char** argv) {
 }
 
 int Text(int argc, char** argv) {
-  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+  if (argc != 3) return UsageError(kDocGroup, "doc text takes a document and the text file");
   return WithDocument(argv[1], [&](kwDoc& doc, std::string* subject) {
     Status status = ExportDocumentText(doc, argv[2]);
     if (status != kStatusOk) *subject = argv[2];
@@ -290,17 +289,17 @@ int Draw(int argc, char** argv) {
     if (std::strcmp(argv[i], "--record") == 0) record = true;
     else if (std::strcmp(argv[i], "--fake-metrics") == 0) fake = true;
     else if (std::strcmp(argv[i], "--marks") == 0) mode.marking = true;
-    else if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
+    else if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kDocGroup, "unknown option: ", argv[i]);
     else if (!file) file = argv[i];
     else if (!pageText) pageText = argv[i];
     else if (!png) png = argv[i];
-    else return UsageError(kGroup, "doc draw takes a document, a page and OUT.png or --record");
+    else return UsageError(kDocGroup, "doc draw takes a document, a page and OUT.png or --record");
   }
   if (!file || !pageText || record == (png != nullptr))
-    return UsageError(kGroup, "doc draw takes a document, a page and OUT.png or --record");
+    return UsageError(kDocGroup, "doc draw takes a document, a page and OUT.png or --record");
   char* end = nullptr;
   long number = std::strtol(pageText, &end, 10);
-  if (*end != '\0' || number < 1 || number > 32767) return UsageError(kGroup, "not a page number: ", pageText);
+  if (*end != '\0' || number < 1 || number > 32767) return UsageError(kDocGroup, "not a page number: ", pageText);
   return WithDocument(file, [&](kwDoc& doc, std::string* subject) {
     if (number > doc.GetPageCount()) return static_cast<Status>(kStatusWrongObject);
     Status status = doc.LoadPage(static_cast<int16_t>(number), false, true, false, false, nullptr);
@@ -321,7 +320,7 @@ int Draw(int argc, char** argv) {
 // The document's font table: its unmerged fonts in chain order, the alias
 // array, each font's size statistics.
 int Fonts(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "doc fonts takes one document");
+  if (argc != 2) return UsageError(kDocGroup, "doc fonts takes one document");
   const char* file = argv[1];
   return WithDocument(file, [file](kwDoc& doc, std::string*) {
     Status status = doc.GetVersion() ? doc.LoadFontTable(false) : kStatusOk;
@@ -377,7 +376,7 @@ bool Numbers(const std::string& line, size_t* at, int32_t* values, int n) {
 //   picture LEFT TOP RIGHT BOTTOM CAPTION
 // written as a one-page document; the lines' spaces as the document makes them.
 int Make(int argc, char** argv) {
-  if (argc != 3) return UsageError(kGroup, "doc make takes a description and OUT.qsd");
+  if (argc != 3) return UsageError(kDocGroup, "doc make takes a description and OUT.qsd");
   FILE* in = std::fopen(argv[1], "rb");
   if (!in) {
     std::fprintf(stderr, "kwtool: %s: %s\n", argv[1], std::strerror(errno));
@@ -555,14 +554,14 @@ Status ExportDocumentText(kwDoc& doc, const char* path) {
 }
 
 int DocCommand(int argc, char** argv) {
-  if (argc < 2) return UsageError(kGroup, "doc: no subcommand");
+  if (argc < 2) return UsageError(kDocGroup, "doc: no subcommand");
   if (std::strcmp(argv[1], "export") == 0) return DocExportCommand(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "draw") == 0) return Draw(argc - 1, argv + 1);
   for (int i = 2; i < argc; ++i)
-    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kDocGroup, "unknown option: ", argv[i]);
   if (std::strcmp(argv[1], "dump") == 0) return Dump(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "text") == 0) return Text(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "fonts") == 0) return Fonts(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "make") == 0) return Make(argc - 1, argv + 1);
-  return UsageError(kGroup, "unknown doc subcommand: ", argv[1]);
+  return UsageError(kDocGroup, "unknown doc subcommand: ", argv[1]);
 }

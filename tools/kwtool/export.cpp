@@ -100,7 +100,7 @@ bool StartOutput(const ImageSession& session) {
   return false;
 }
 
-constexpr const char* kDocGroup = "doc";
+constexpr const char* kExportDocGroup = "doc";
 constexpr const char* kImgGroup = "img";
 
 bool IsPDFPrinter(const pdfprinter::PrinterEntry& p) {
@@ -236,14 +236,14 @@ int DocExportCommand(int argc, char** argv) {
   std::vector<const char*> files;
   int code = kExitOk;
   for (int i = 1; i < argc; ++i) {
-    if (ReadExportOption(kDocGroup, argc, argv, &i, &options, &code)) continue;
+    if (ReadExportOption(kExportDocGroup, argc, argv, &i, &options, &code)) continue;
     if (code != kExitOk) return code;
-    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kDocGroup, "unknown option: ", argv[i]);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kExportDocGroup, "unknown option: ", argv[i]);
     files.push_back(argv[i]);
   }
-  if (files.size() != 2) return UsageError(kDocGroup, "doc export takes a document and DIR/STEM");
-  if (options.formats.empty()) return UsageError(kDocGroup, "doc export needs --format");
-  if (!CheckExportOptions(kDocGroup, options, files[1], &code)) return code;
+  if (files.size() != 2) return UsageError(kExportDocGroup, "doc export takes a document and DIR/STEM");
+  if (options.formats.empty()) return UsageError(kExportDocGroup, "doc export needs --format");
+  if (!CheckExportOptions(kExportDocGroup, options, files[1], &code)) return code;
   std::string folder, stem;
   SplitOutput(files[1], &folder, &stem);
   const char* file = files[0];

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "features";
+constexpr const char* kFeaturesGroup = "features";
 
 void PrintGlyph(const char* title, const uint32_t rows[32]) {
   std::printf("%s:\n", title);
@@ -141,5 +141,5 @@ int GlyphSet(const char* path) {
 int FeaturesCommand(int argc, char** argv) {
   if (argc == 2 && argv[1][0] != '-') return OneGlyph(argv[1]);
   if (argc == 3 && std::strcmp(argv[1], "--set") == 0) return GlyphSet(argv[2]);
-  return UsageError(kGroup, "features takes FILE.pbm or --set FILE.glyphs");
+  return UsageError(kFeaturesGroup, "features takes FILE.pbm or --set FILE.glyphs");
 }

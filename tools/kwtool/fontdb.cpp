@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "fontdb";
+constexpr const char* kFontDbGroup = "fontdb";
 constexpr const char* kDefaultFace = "Nimbus Roman";
 
 struct Row {
@@ -88,8 +88,8 @@ void Put32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-int Make(int argc, char** argv) {
-  if (argc != 3) return UsageError(kGroup, "fontdb make takes FACES.tsv and OUT.fdb");
+int MakeFontDb(int argc, char** argv) {
+  if (argc != 3) return UsageError(kFontDbGroup, "fontdb make takes FACES.tsv and OUT.fdb");
   std::ifstream in(argv[1]);
   if (!in) {
     std::fprintf(stderr, "kwtool: %s: cannot be read\n", argv[1]);
@@ -145,8 +145,8 @@ int Make(int argc, char** argv) {
   return kExitOk;
 }
 
-int Dump(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "fontdb dump takes one database");
+int DumpFontDb(int argc, char** argv) {
+  if (argc != 2) return UsageError(kFontDbGroup, "fontdb dump takes one database");
   StartRecognizer();
   // The file kinds name the ".fdb" file.
   Status st = BuildFileTables();
@@ -174,10 +174,10 @@ int Dump(int argc, char** argv) {
 }  // namespace
 
 int FontDBCommand(int argc, char** argv) {
-  if (argc < 2) return UsageError(kGroup, "fontdb: no subcommand");
+  if (argc < 2) return UsageError(kFontDbGroup, "fontdb: no subcommand");
   for (int i = 2; i < argc; ++i)
-    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
-  if (std::strcmp(argv[1], "make") == 0) return Make(argc - 1, argv + 1);
-  if (std::strcmp(argv[1], "dump") == 0) return Dump(argc - 1, argv + 1);
-  return UsageError(kGroup, "unknown fontdb subcommand: ", argv[1]);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kFontDbGroup, "unknown option: ", argv[i]);
+  if (std::strcmp(argv[1], "make") == 0) return MakeFontDb(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "dump") == 0) return DumpFontDb(argc - 1, argv + 1);
+  return UsageError(kFontDbGroup, "unknown fontdb subcommand: ", argv[1]);
 }

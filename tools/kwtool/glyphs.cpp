@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "glyphs";
+constexpr const char* kGlyphsGroup = "glyphs";
 
 // Just enough JSON for the truth files: objects, arrays, strings, numbers,
 // true, false and null.
@@ -151,7 +151,7 @@ class JsonReader {
   size_t at_ = 0;
 };
 
-int32_t Int(const Json* j, int32_t fallback = 0) {
+int32_t JsonInt(const Json* j, int32_t fallback = 0) {
   return j && j->kind == Json::kNumber ? static_cast<int32_t>(j->number) : fallback;
 }
 
@@ -163,7 +163,7 @@ std::string TruthPath(const std::string& sheet) {
 }
 
 int CutCommand(int argc, char** argv) {
-  if (argc < 2 || argc > 3) return UsageError(kGroup, "glyphs cut takes SHEET.tif and an optional OUT.glyphs");
+  if (argc < 2 || argc > 3) return UsageError(kGlyphsGroup, "glyphs cut takes SHEET.tif and an optional OUT.glyphs");
   const std::string sheet = argv[1];
   const std::string stem = TruthPath(sheet);
   const std::string out = argc == 3 ? argv[2] : stem + ".glyphs";
@@ -183,10 +183,10 @@ int CutCommand(int argc, char** argv) {
     std::fprintf(stderr, "kwtool: %s.truth.json: not the truth of a glyph sheet\n", stem.c_str());
     return kExitNoStart;
   }
-  const int32_t cell = Int(sheetInfo->Get("cell"));
-  const int32_t columns = Int(sheetInfo->Get("columns"));
+  const int32_t cell = JsonInt(sheetInfo->Get("cell"));
+  const int32_t columns = JsonInt(sheetInfo->Get("columns"));
   const Json* font = truth.Get("font");
-  const int32_t em = Int(sheetInfo->Get("em"), font ? Int(font->Get("pixels")) : 0);
+  const int32_t em = JsonInt(sheetInfo->Get("em"), font ? JsonInt(font->Get("pixels")) : 0);
   std::string form = "unknown";
   if (font && font->Get("form")) form = font->Get("form")->text;
   else if (font && font->Get("file")) form = font->Get("file")->text;
@@ -197,7 +197,7 @@ int CutCommand(int argc, char** argv) {
   ImageSession session;
   if (session.Started() != kStatusOk) return ReportStatus(session.Started(), argv[1]);
   kwInputImageRequest request;
-  if (!FillRequest(request, argv[1])) return UsageError(kGroup, "not a path for an image: ", argv[1]);
+  if (!FillRequest(request, argv[1])) return UsageError(kGlyphsGroup, "not a path for an image: ", argv[1]);
   Status status = OpenInputImage(request);
   kwBitmapInfo info;
   if (status == kStatusOk) status = BGetInfo(request.bitmap, &info);
@@ -238,7 +238,7 @@ int CutCommand(int argc, char** argv) {
     if (top >= bottom) continue;
     GlyphSample s;
     s.font = form;
-    s.cls = Int(g.Get("class"), Int(g.Get("code")));
+    s.cls = JsonInt(g.Get("class"), JsonInt(g.Get("code")));
     s.em = em;
     s.degradation = g.Get("degradation") ? g.Get("degradation")->text : "none";
     s.width = right - left;
@@ -255,7 +255,7 @@ int CutCommand(int argc, char** argv) {
     }
     const Json* box = g.Get("box");
     if (box && box->items.size() == 4) {
-      const int32_t bl = Int(&box->items[0]), bt = Int(&box->items[1]), br = Int(&box->items[2]), bb = Int(&box->items[3]);
+      const int32_t bl = JsonInt(&box->items[0]), bt = JsonInt(&box->items[1]), br = JsonInt(&box->items[2]), bb = JsonInt(&box->items[3]);
       if (left < bl || top < bt || right > br || bottom > bb) {
         ++outside;
         std::printf("outside: glyph %zu cut %d,%d,%d,%d truth %d,%d,%d,%d\n", i, left, top, right, bottom, bl, bt, br, bb);
@@ -276,7 +276,7 @@ int CutCommand(int argc, char** argv) {
 }  // namespace
 
 int GlyphsCommand(int argc, char** argv) {
-  if (argc < 2) return UsageError(kGroup, "glyphs takes a subcommand");
+  if (argc < 2) return UsageError(kGlyphsGroup, "glyphs takes a subcommand");
   if (std::strcmp(argv[1], "cut") == 0) return CutCommand(argc - 1, argv + 1);
-  return UsageError(kGroup, "unknown glyphs subcommand: ", argv[1]);
+  return UsageError(kGlyphsGroup, "unknown glyphs subcommand: ", argv[1]);
 }

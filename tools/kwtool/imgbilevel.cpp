@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "img";
+constexpr const char* kImgBilevelGroup = "img";
 
 // Page 0 of the file, without the recognizer's resolution limits (a tool
 // looks at any page); no progress output.
@@ -63,13 +63,13 @@ int ParseArguments(int argc, char** argv, bool withMethod, const char** in, cons
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (withMethod && std::strcmp(a, "--threshold") == 0) {
-      if (i + 1 >= argc) return UsageError(kGroup, "--threshold needs a value");
+      if (i + 1 >= argc) return UsageError(kImgBilevelGroup, "--threshold needs a value");
       const char* v = argv[++i];
       char* end = nullptr;
       errno = 0;
       long n = std::strtol(v, &end, 10);
       if (end == v || *end != '\0' || errno != 0 || n < 1 || n > 255)
-        return UsageError(kGroup, "--threshold takes a grey level of 1 to 255: ", v);
+        return UsageError(kImgBilevelGroup, "--threshold takes a grey level of 1 to 255: ", v);
       *method = Method::kThreshold;
       *threshold = static_cast<int32_t>(n);
       ++methods;
@@ -80,17 +80,17 @@ int ParseArguments(int argc, char** argv, bool withMethod, const char** in, cons
       *method = Method::kTiles;
       ++methods;
     } else if (a[0] == '-' && a[1] != '\0') {
-      return UsageError(kGroup, "unknown option: ", a);
+      return UsageError(kImgBilevelGroup, "unknown option: ", a);
     } else {
-      if (count == 2) return UsageError(kGroup, "too many files: ", a);
+      if (count == 2) return UsageError(kImgBilevelGroup, "too many files: ", a);
       paths[count++] = a;
     }
   }
-  if (count != 2) return UsageError(kGroup, argv[0], " needs IN and OUT");
-  if (methods > 1) return UsageError(kGroup, "give one of --threshold, --adaptive and --tiles");
+  if (count != 2) return UsageError(kImgBilevelGroup, argv[0], " needs IN and OUT");
+  if (methods > 1) return UsageError(kImgBilevelGroup, "give one of --threshold, --adaptive and --tiles");
   for (const char* path : paths)
     if (std::strlen(path) >= sizeof kwInputImageRequest::path)
-      return UsageError(kGroup, "path longer than 4095 bytes: ", path);
+      return UsageError(kImgBilevelGroup, "path longer than 4095 bytes: ", path);
   *in = paths[0];
   *out = paths[1];
   return 0;

@@ -26,10 +26,10 @@
 
 namespace {
 
-constexpr const char* kGroup = "img";
+constexpr const char* kImgConvertGroup = "img";
 
 // One page of a file (or a scanner page) into request.bitmap.
-Status ReadPage(kwInputImageRequest& r, const char* path, int16_t page) {
+Status ReadConvertPage(kwInputImageRequest& r, const char* path, int16_t page) {
   if (!FillRequest(r, path)) return RecordError(kStatusWrongObject);
   r.page = page;
   return OpenInputImage(r);
@@ -38,14 +38,14 @@ Status ReadPage(kwInputImageRequest& r, const char* path, int16_t page) {
 }  // namespace
 
 int ImgInfoCommand(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "img info takes one file");
+  if (argc != 2) return UsageError(kImgConvertGroup, "img info takes one file");
   const char* path = argv[1];
-  if (path[0] == '-' && path[1] != '\0') return UsageError(kGroup, "unknown option: ", path);
+  if (path[0] == '-' && path[1] != '\0') return UsageError(kImgConvertGroup, "unknown option: ", path);
   ImageSession session;
   if (session.Started() != kStatusOk) return ReportStatus(session.Started(), path);
   int16_t pages = SelectReadFormat(path, -1);
   kwInputImageRequest r;
-  Status status = ReadPage(r, path, 0);
+  Status status = ReadConvertPage(r, path, 0);
   if (status != kStatusOk) return ReportStatus(status, path);
   kwBitmapInfo info;
   status = BGetInfo(r.bitmap, &info);
@@ -70,7 +70,7 @@ void PrintPairs(const char* what, char** array) {
 }  // namespace
 
 int ImgFormatsCommand(int argc, char**) {
-  if (argc != 1) return UsageError(kGroup, "img formats takes no arguments");
+  if (argc != 1) return UsageError(kImgConvertGroup, "img formats takes no arguments");
   ImageSession session;
   if (session.Started() != kStatusOk) return ReportStatus(session.Started(), "formats");
   char** readable = nullptr;
@@ -121,34 +121,34 @@ int ImgConvertCommand(int argc, char** argv) {
                        : std::strcmp(a, "--invert") == 0  ? Conversion::kInvert
                                                           : Conversion::kNone;
     if (asked != Conversion::kNone) {
-      if (conversion != Conversion::kNone) return UsageError(kGroup, "one of --gray, --bilevel, --invert: ", a);
+      if (conversion != Conversion::kNone) return UsageError(kImgConvertGroup, "one of --gray, --bilevel, --invert: ", a);
       conversion = asked;
     } else if (std::strcmp(a, "--page") == 0) {
       if (i + 1 >= argc || !ReadNumber(argv[i + 1], 0, 32767, &page))
-        return UsageError(kGroup, "--page needs a page number (0 to 32767, the first page 0)");
+        return UsageError(kImgConvertGroup, "--page needs a page number (0 to 32767, the first page 0)");
       ++i;
     } else if (std::strcmp(a, "--rotate") == 0) {
       if (i + 1 >= argc || !ReadNumber(argv[i + 1], 0, 270, &rotate) || rotate % 90 != 0)
-        return UsageError(kGroup, "--rotate needs 0, 90, 180 or 270 (degrees clockwise)");
+        return UsageError(kImgConvertGroup, "--rotate needs 0, 90, 180 or 270 (degrees clockwise)");
       ++i;
     } else if (std::strcmp(a, "--append") == 0) {
       append = true;
     } else if (a[0] == '-' && a[1] != '\0') {
-      return UsageError(kGroup, "unknown option: ", a);
+      return UsageError(kImgConvertGroup, "unknown option: ", a);
     } else if (!in) {
       in = a;
     } else if (!out) {
       out = a;
     } else {
-      return UsageError(kGroup, "img convert takes one input and one output: ", a);
+      return UsageError(kImgConvertGroup, "img convert takes one input and one output: ", a);
     }
   }
-  if (!out) return UsageError(kGroup, "img convert needs IN and OUT");
+  if (!out) return UsageError(kImgConvertGroup, "img convert needs IN and OUT");
 
   ImageSession session;
   if (session.Started() != kStatusOk) return ReportStatus(session.Started(), in);
   kwInputImageRequest r;
-  Status status = ReadPage(r, in, static_cast<int16_t>(page));
+  Status status = ReadConvertPage(r, in, static_cast<int16_t>(page));
   if (status != kStatusOk) return ReportStatus(status, in);
   BitmapHandle image = r.bitmap;
   switch (conversion) {

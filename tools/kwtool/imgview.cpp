@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "img";
+constexpr const char* kImgViewGroup = "img";
 
 // The marks of the file as objects and colours; false (and why) for a line that is not a mark.
 bool ReadMarks(const char* path, std::vector<std::unique_ptr<kwBBO>>* objects, std::vector<uint32_t>* colours,
@@ -75,13 +75,13 @@ int ImgViewCommand(int argc, char** argv) {
     if (std::strcmp(argv[i], "--marks") == 0 && i + 1 < argc)
       marks = argv[++i];
     else if (argv[i][0] == '-' && argv[i][1] != '\0')
-      return UsageError(kGroup, "unknown option: ", argv[i]);
+      return UsageError(kImgViewGroup, "unknown option: ", argv[i]);
     else if (!in)
       in = argv[i];
     else
-      return UsageError(kGroup, "img view takes IN [--marks FILE]");
+      return UsageError(kImgViewGroup, "img view takes IN [--marks FILE]");
   }
-  if (!in) return UsageError(kGroup, "img view takes IN [--marks FILE]");
+  if (!in) return UsageError(kImgViewGroup, "img view takes IN [--marks FILE]");
   std::string why;
   if (!GtkOpenDisplay(&why)) {
     std::fprintf(stderr, "kwtool: img view: %s\n", why.c_str());
@@ -90,7 +90,7 @@ int ImgViewCommand(int argc, char** argv) {
   ImageSession session;
   if (session.Started() != kStatusOk) return ReportStatus(session.Started(), "the image input could not start");
   kwInputImageRequest request;
-  if (!FillRequest(request, in)) return UsageError(kGroup, "path longer than 255 bytes: ", in);
+  if (!FillRequest(request, in)) return UsageError(kImgViewGroup, "path longer than 255 bytes: ", in);
   // A viewer shows a page of any resolution.
   request.minResolution = request.maxResolution1Bit = request.maxResolutionDeep = -1;
   if (SelectReadFormat(in, -1) <= 0) {

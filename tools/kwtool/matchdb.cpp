@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "matchdb";
+constexpr const char* kMatchDbGroup = "matchdb";
 constexpr int32_t kFirstCode = 33, kLastCode = 126;
 constexpr int32_t kFittedTolerances = 23;
 
@@ -121,8 +121,8 @@ void Fit(const std::vector<Pair>& pairs, MatchFileRecord* r) {
   }
 }
 
-int Make(int argc, char** argv) {
-  if (argc < 3) return UsageError(kGroup, "matchdb make takes OUT.db and glyph sets");
+int MakeMatchDb(int argc, char** argv) {
+  if (argc < 3) return UsageError(kMatchDbGroup, "matchdb make takes OUT.db and glyph sets");
   StartRecognizer();
   std::vector<uint8_t> image(kMatchBufferBytes), halo(kMatchBufferBytes);
   if (InitMatchEngine() != kStatusOk) {
@@ -193,7 +193,7 @@ int Make(int argc, char** argv) {
 // every glyph of the first sets as a sure reading of its class, then reads
 // the glyphs of the test set: how many it reads, rightly and wrongly.
 int Eval(int argc, char** argv) {
-  if (argc != 4) return UsageError(kGroup, "matchdb eval takes ARCHIVE, LEARN.glyphs and TEST.glyphs");
+  if (argc != 4) return UsageError(kMatchDbGroup, "matchdb eval takes ARCHIVE, LEARN.glyphs and TEST.glyphs");
   std::vector<GlyphSample> learn, test;
   std::string why;
   if (!ReadGlyphSet(argv[2], &learn, &why) || !ReadGlyphSet(argv[3], &test, &why)) {
@@ -251,8 +251,8 @@ int Eval(int argc, char** argv) {
 }  // namespace
 
 int MatchDBCommand(int argc, char** argv) {
-  if (argc < 2) return UsageError(kGroup, "matchdb: no subcommand");
-  if (std::strcmp(argv[1], "make") == 0) return Make(argc - 1, argv + 1);
+  if (argc < 2) return UsageError(kMatchDbGroup, "matchdb: no subcommand");
+  if (std::strcmp(argv[1], "make") == 0) return MakeMatchDb(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "eval") == 0) return Eval(argc - 1, argv + 1);
-  return UsageError(kGroup, "unknown matchdb subcommand: ", argv[1]);
+  return UsageError(kMatchDbGroup, "unknown matchdb subcommand: ", argv[1]);
 }

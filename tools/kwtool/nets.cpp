@@ -56,7 +56,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kGroup = "nets";
+constexpr const char* kNetsGroup = "nets";
 constexpr int32_t kMaxPairValues = 32000;
 
 // The smoke configuration: every net small and short-trained on all faces.
@@ -646,7 +646,7 @@ int Check(const std::string& configText, const std::vector<std::string>& sets) {
 }  // namespace
 
 int NetsCommand(int argc, char** argv) {
-  if (argc < 2) return UsageError(kGroup, "nets takes train, smoke or eval");
+  if (argc < 2) return UsageError(kNetsGroup, "nets takes train, smoke or eval");
   const std::string what = argv[1];
   std::vector<std::string> args;
   int32_t jobs = 1;
@@ -656,14 +656,14 @@ int NetsCommand(int argc, char** argv) {
       const char* n = apart ? argv[++i] : argv[i] + 2;
       char* end = nullptr;
       const long v = std::strtol(n, &end, 10);
-      if (*end != '\0' || v < 1 || v > 18) return UsageError(kGroup, "-j takes 1 to 18: ", n);
+      if (*end != '\0' || v < 1 || v > 18) return UsageError(kNetsGroup, "-j takes 1 to 18: ", n);
       jobs = static_cast<int32_t>(v);
     } else {
       args.push_back(argv[i]);
     }
   }
   if (what == "smoke") {
-    if (args.size() < 2) return UsageError(kGroup, "nets smoke takes OUTDIR and glyph sets");
+    if (args.size() < 2) return UsageError(kNetsGroup, "nets smoke takes OUTDIR and glyph sets");
     StartRecognizer();
     const int code = Train(kSmokeConfig, ".", args[0], std::vector<std::string>(args.begin() + 1, args.end()), 1);
     StopRecognizer();
@@ -739,7 +739,7 @@ int NetsCommand(int argc, char** argv) {
     StopRecognizer();
     return code;
   }
-  return UsageError(kGroup,
+  return UsageError(kNetsGroup,
                     "nets train CONF OUTDIR GLYPHS... [-j N], train all CONF OUTDIR [-j N], smoke OUTDIR GLYPHS..., "
                     "eval CONF DIR GLYPHS..., check CONF|smoke GLYPHS..., manifest CONF DIR [FILE...] or verify DIR");
 }

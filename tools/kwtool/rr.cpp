@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "rr";
+constexpr const char* kRRGroup = "rr";
 constexpr int32_t kValidationEvery = 10;
 constexpr int32_t kMaxUnits = 16;
 constexpr int32_t kGlyphsPerUnit = 16;
@@ -117,7 +117,7 @@ ClassInfo MakeClassInfo() {
   return info;
 }
 
-struct Sample {
+struct RRSample {
   float f[kRRFeatureCount];
   int16_t cls = -1;
   int32_t rows = 0, columns = 0;  // the glyph's size in RR's input grid
@@ -139,11 +139,11 @@ bool SampleFeatures(kwRREngine& engine, const GlyphSample& g, float* out, int32_
   return RRFeatures(in, 0, out);
 }
 
-bool LoadSamples(const std::vector<std::string>& sets, const ClassInfo& info, std::vector<Sample>* samples) {
+bool LoadRRSamples(const std::vector<std::string>& sets, const ClassInfo& info, std::vector<RRSample>* samples) {
   kwRREngine engine;
   int64_t unlabelled = 0, refused = 0;
   const bool read = ForEachGlyph(sets, [&](const GlyphSample& g) {
-    Sample s;
+    RRSample s;
     const int32_t shape = g.cls - 1;
     const int32_t code = ClassCharCode(shape);
     s.cls = code >= 0 ? info.codeToClass[static_cast<size_t>(code)] : -1;
@@ -182,9 +182,9 @@ void Quantize(RRModel* model) {
 
 // Units per class: k-means from evenly spread glyphs of the class, then LVQ
 // over all training glyphs in their order.
-RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
-  std::map<int32_t, std::vector<const Sample*>> byClass;
-  for (const Sample& s : samples)
+RRModel TrainModel(const std::vector<RRSample>& samples, const ClassInfo& info) {
+  std::map<int32_t, std::vector<const RRSample*>> byClass;
+  for (const RRSample& s : samples)
     if (!s.validation) byClass[s.cls].push_back(&s);
   RRModel model;
   std::vector<int32_t> unitClass;
@@ -198,7 +198,7 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
     c.mark = info.marks.at(cls);
     // The class's size from its clean glyphs (a degraded glyph may be broken into a fragment of any size).
     int32_t rows = 0, columns = 0;
-    for (const Sample* m : members) {
+    for (const RRSample* m : members) {
       if (!m->clean) continue;
       if (rows == 0 || m->rows < rows) rows = m->rows;
       if (columns == 0 || m->columns < columns) columns = m->columns;
@@ -209,7 +209,7 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
     c.unitCount = k;
     std::vector<float> units(static_cast<size_t>(k) * kRRFeatureCount);
     for (int32_t u = 0; u < k; ++u) {
-      const Sample* seed = members[static_cast<size_t>((2 * u + 1) * n / (2 * k))];
+      const RRSample* seed = members[static_cast<size_t>((2 * u + 1) * n / (2 * k))];
       std::copy(seed->f, seed->f + kRRFeatureCount, units.begin() + u * kRRFeatureCount);
     }
     std::vector<int32_t> assign(static_cast<size_t>(n), 0);
@@ -238,7 +238,7 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
     }
     if (k == 1) {
       std::vector<double> sum(kRRFeatureCount, 0.0);
-      for (const Sample* m : members)
+      for (const RRSample* m : members)
         for (int32_t f = 0; f < kRRFeatureCount; ++f) sum[static_cast<size_t>(f)] += m->f[f];
       for (int32_t f = 0; f < kRRFeatureCount; ++f) units[static_cast<size_t>(f)] = static_cast<float>(sum[static_cast<size_t>(f)] / n);
     }
@@ -251,7 +251,7 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
   for (int32_t epoch = 0; epoch < kLvqEpochs; ++epoch) {
     const float rate = epoch == 0 ? 0.03f : epoch == 1 ? 0.015f : 0.007f;
     int64_t wrong = 0;
-    for (const Sample& s : samples) {
+    for (const RRSample& s : samples) {
       if (s.validation) continue;
       int32_t best = -1, own = -1;
       float bestD = -1, ownD = -1;
@@ -280,11 +280,11 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
 }
 
 // The temperature that gives the validation glyphs' own classes the highest likelihood.
-void Calibrate(const std::vector<Sample>& samples, RRModel* model) {
+void Calibrate(const std::vector<RRSample>& samples, RRModel* model) {
   std::vector<std::vector<float>> distances;
   std::vector<size_t> truth;
   const RRScorer scorer = RRMakeScorer(*model);
-  for (const Sample& s : samples) {
+  for (const RRSample& s : samples) {
     if (!s.validation) continue;
     std::vector<float> d(model->classes.size());
     RRClassDistances(scorer, s.f, 2, 7, s.rows, s.columns, d.data());
@@ -323,10 +323,10 @@ void Calibrate(const std::vector<Sample>& samples, RRModel* model) {
   std::printf("temperature %.4f from %zu validation glyphs\n", static_cast<double>(bestT), distances.size());
 }
 
-int Train(const std::string& out, const std::vector<std::string>& sets) {
+int TrainRR(const std::string& out, const std::vector<std::string>& sets) {
   const ClassInfo info = MakeClassInfo();
-  std::vector<Sample> samples;
-  if (!LoadSamples(sets, info, &samples)) return kExitNoStart;
+  std::vector<RRSample> samples;
+  if (!LoadRRSamples(sets, info, &samples)) return kExitNoStart;
   if (samples.empty()) {
     std::fprintf(stderr, "kwtool: no glyph to train on\n");
     return kExitStatus;
@@ -343,7 +343,7 @@ int Train(const std::string& out, const std::vector<std::string>& sets) {
   return kExitOk;
 }
 
-int Eval(const std::string& path, const std::vector<std::string>& sets, int16_t language) {
+int EvalRR(const std::string& path, const std::vector<std::string>& sets, int16_t language) {
   const ClassInfo info = MakeClassInfo();
   RRModel model;
   std::string why;
@@ -351,14 +351,14 @@ int Eval(const std::string& path, const std::vector<std::string>& sets, int16_t 
     std::fprintf(stderr, "kwtool: %s: %s\n", path.c_str(), why.c_str());
     return kExitNoStart;
   }
-  std::vector<Sample> samples;
-  if (!LoadSamples(sets, info, &samples)) return kExitNoStart;
+  std::vector<RRSample> samples;
+  if (!LoadRRSamples(sets, info, &samples)) return kExitNoStart;
   std::map<std::string, std::pair<int64_t, int64_t>> perFont;
   int64_t right = 0, total = 0, accentRight = 0, accentTotal = 0, accentAnswered = 0;
   std::vector<float> d(model.classes.size());
   const RRScorer scorer = RRMakeScorer(model);
   std::map<std::pair<int32_t, int32_t>, int64_t> confusions;
-  for (const Sample& s : samples) {
+  for (const RRSample& s : samples) {
     const uint8_t mark = info.marks.at(s.cls);
     const int16_t position = mark == kRRLowMark ? 2 : mark == kRRHighMark ? 3 : 0;
     RRClassDistances(scorer, s.f, position, language, s.rows, s.columns, d.data());
@@ -408,7 +408,7 @@ int Eval(const std::string& path, const std::vector<std::string>& sets, int16_t 
 }  // namespace
 
 int RRCommand(int argc, char** argv) {
-  if (argc < 2) return UsageError(kGroup, "rr takes train or eval");
+  if (argc < 2) return UsageError(kRRGroup, "rr takes train or eval");
   const std::string what = argv[1];
   std::vector<std::string> args;
   int16_t language = 1;
@@ -416,17 +416,17 @@ int RRCommand(int argc, char** argv) {
     if (std::strcmp(argv[i], "--language") == 0 && i + 1 < argc) {
       char* end = nullptr;
       const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || v < 0 || v > 15) return UsageError(kGroup, "--language takes 0 to 15: ", argv[i]);
+      if (*end != '\0' || v < 0 || v > 15) return UsageError(kRRGroup, "--language takes 0 to 15: ", argv[i]);
       language = static_cast<int16_t>(v);
     } else {
       args.push_back(argv[i]);
     }
   }
   if ((what != "train" && what != "eval") || args.size() < 2)
-    return UsageError(kGroup, "rr train OUT.db GLYPHS... or rr eval DB GLYPHS... [--language CODE]");
+    return UsageError(kRRGroup, "rr train OUT.db GLYPHS... or rr eval DB GLYPHS... [--language CODE]");
   StartRecognizer();
   const std::vector<std::string> sets(args.begin() + 1, args.end());
-  const int code = what == "train" ? Train(args[0], sets) : Eval(args[0], sets, language);
+  const int code = what == "train" ? TrainRR(args[0], sets) : EvalRR(args[0], sets, language);
   StopRecognizer();
   return code;
 }

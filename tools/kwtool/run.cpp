@@ -109,7 +109,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "run";
+constexpr const char* kRunGroup = "run";
 
 // Stage timers of the page loop.
 constexpr int32_t kTimerInitBlackboard = 68;
@@ -214,7 +214,7 @@ bool ReadOrientations(const std::string& text, OrientOptions* out) {
 bool ReadOptions(int argc, char** argv, Options* o, int* code) {
   auto value = [&](int& i, const char* what) -> const char* {
     if (i + 1 >= argc) {
-      *code = UsageError(kGroup, what);
+      *code = UsageError(kRunGroup, what);
       return nullptr;
     }
     return argv[++i];
@@ -231,7 +231,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
     } else if (std::strcmp(a, "--zones") == 0) {
       if (!(v = value(i, "--zones needs T,L,B,R;..."))) return false;
       if (!ReadZones(v, &o->zones)) {
-        *code = UsageError(kGroup, "--zones needs T,L,B,R;... (0 to 32767, top above bottom, left of right): ", v);
+        *code = UsageError(kRunGroup, "--zones needs T,L,B,R;... (0 to 32767, top above bottom, left of right): ", v);
         return false;
       }
     } else if (std::strcmp(a, "--output") == 0) {
@@ -242,25 +242,25 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
     } else if (std::strcmp(a, "--job-type") == 0) {
       if (!(v = value(i, "--job-type needs 0 to 5"))) return false;
       if (!ReadNumberIn(v, 0, 5, &o->jobType)) {
-        *code = UsageError(kGroup, "--job-type needs 0 to 5: ", v);
+        *code = UsageError(kRunGroup, "--job-type needs 0 to 5: ", v);
         return false;
       }
     } else if (std::strcmp(a, "--orient") == 0) {
       if (!(v = value(i, "--orient needs flags 0 to 3, separated by commas"))) return false;
       if (!ReadOrientations(v, &o->orient)) {
-        *code = UsageError(kGroup, "--orient needs flags 0 to 3, separated by commas: ", v);
+        *code = UsageError(kRunGroup, "--orient needs flags 0 to 3, separated by commas: ", v);
         return false;
       }
     } else if (std::strcmp(a, "--stop-after") == 0) {
       if (!(v = value(i, "--stop-after needs a count from 1"))) return false;
       if (!ReadNumberIn(v, 1, 1000000, &o->stopAfter)) {
-        *code = UsageError(kGroup, "--stop-after needs a count from 1: ", v);
+        *code = UsageError(kRunGroup, "--stop-after needs a count from 1: ", v);
         return false;
       }
     } else if (std::strcmp(a, "--dpi") == 0) {
       if (!(v = value(i, "--dpi needs a resolution 1 to 32767"))) return false;
       if (!ReadNumberIn(v, 1, 32767, &o->dpi)) {
-        *code = UsageError(kGroup, "--dpi needs a resolution 1 to 32767: ", v);
+        *code = UsageError(kRunGroup, "--dpi needs a resolution 1 to 32767: ", v);
         return false;
       }
     } else if (std::strcmp(a, "--trace-stages") == 0) {
@@ -284,27 +284,27 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       else if (std::strcmp(v, "words") == 0)
         o->dumpWords = true;
       else {
-        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, chars, words, timers, pools or fonts: ", v);
+        *code = UsageError(kRunGroup, "--dump needs bb, blocks, structure, chars, words, timers, pools or fonts: ", v);
         return false;
       }
-    } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
+    } else if (ReadExportOption(kRunGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
       if (*code != kExitOk) return false;
     } else if (int r = ReadRunDocOption(argc, argv, &i, &o->document, code); r != 0) {
       if (r < 0) return false;
     } else if (a[0] == '-' && a[1] != '\0') {
-      *code = UsageError(kGroup, "unknown option: ", a);
+      *code = UsageError(kRunGroup, "unknown option: ", a);
       return false;
     } else {
       o->images.push_back(a);
     }
   }
-  if (!CheckExportOptions(kGroup, o->exports, o->output, code)) return false;
+  if (!CheckExportOptions(kRunGroup, o->exports, o->output, code)) return false;
   if (o->images.empty()) {
-    *code = UsageError(kGroup, "run: no image");
+    *code = UsageError(kRunGroup, "run: no image");
     return false;
   }
   if (o->strategy.empty()) {
-    *code = UsageError(kGroup, "--strategy needs a FILE or STEM");
+    *code = UsageError(kRunGroup, "--strategy needs a FILE or STEM");
     return false;
   }
   // The export is of the document the pages are built into.
@@ -733,7 +733,7 @@ std::string PageSubject(const std::string& image, int16_t page, int16_t pages) {
   return pages > 1 ? image + ", page " + std::to_string(page + 1) : image;
 }
 
-struct Run {
+struct RecognitionRun {
   Options& options;
   kwJobInfo& job;
   int32_t documentPage = 0;
@@ -870,7 +870,7 @@ int RunCommand(int argc, char** argv) {
   for (const std::string& f : options.fakes)
     if (!RegisterFakeKSArgument(f)) {
       StopRecognizer();
-      return UsageError(kGroup, "bad --fake (ID=KIND, ID a KS name or number that has a class): ", f.c_str());
+      return UsageError(kRunGroup, "bad --fake (ID=KIND, ID a KS name or number that has a class): ", f.c_str());
     }
   Status status = BuildFileTables();
   if (status == kStatusOk) status = FillFileKindTable();
@@ -910,7 +910,7 @@ int RunCommand(int argc, char** argv) {
 
   std::optional<InterruptStops> interrupts(std::in_place);
   StartStageTimers();
-  Run run{options, *job, 0, false};
+  RecognitionRun run{options, *job, 0, false};
   bool anyRefused = false;
   int32_t number = 0;
   if (status != kStatusOk) {

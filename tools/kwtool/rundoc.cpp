@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "run";
+constexpr const char* kRunDocGroup = "run";
 // The stage timer of building and saving a page.
 constexpr int32_t kTimerSavePage = 64;
 
@@ -75,7 +75,7 @@ int ReadRunDocOption(int argc, char** argv, int* i, RunDocument* d, int* code) {
   bool isDoc = std::strcmp(a, "--doc") == 0;
   if (!isDoc && std::strcmp(a, "--text") != 0) return 0;
   if (*i + 1 >= argc || argv[*i + 1][0] == '\0') {
-    *code = UsageError(kGroup, isDoc ? "--doc needs OUT.qsd" : "--text needs OUT.txt");
+    *code = UsageError(kRunDocGroup, isDoc ? "--doc needs OUT.qsd" : "--text needs OUT.txt");
     return -1;
   }
   (isDoc ? d->doc : d->text) = argv[++*i];
@@ -85,8 +85,8 @@ int ReadRunDocOption(int argc, char** argv, int* i, RunDocument* d, int* code) {
 int CheckRunDocOptions(const RunDocument& d, size_t images, bool append) {
   if (!d.Wanted()) return 0;
   if (images > 1 && !append)
-    return UsageError(kGroup, "--doc and --text take the pages of one image, or of several with --append");
-  if (!d.doc.empty() && d.doc == d.text) return UsageError(kGroup, "--doc and --text name one file: ", d.doc.c_str());
+    return UsageError(kRunDocGroup, "--doc and --text take the pages of one image, or of several with --append");
+  if (!d.doc.empty() && d.doc == d.text) return UsageError(kRunDocGroup, "--doc and --text name one file: ", d.doc.c_str());
   for (const std::string* out : {&d.doc, &d.text})
     if (!out->empty() && !FolderExists(*out)) {
       std::fprintf(stderr, "kwtool: %s: %s\n", out->c_str(), std::strerror(ENOENT));

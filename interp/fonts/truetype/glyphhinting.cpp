@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr Fixed kOne = 0x10000;
 
 int32_t Round26Dot6(int32_t v) { return (v + 32) & ~63; }
 
@@ -119,8 +118,8 @@ int32_t HintGlyph(GlyphLoader* loader, bool composite, bool gridFit) {
   Fixed sx = gs->stretchX, sy = gs->stretchY;
   int32_t from = composite ? n : first;
   for (int32_t i = from; i < n + 4; ++i) {
-    if (sx != kOne) z.unscaledX[i] = FixedMul(z.unscaledX[i], sx);
-    if (sy != kOne) z.unscaledY[i] = FixedMul(z.unscaledY[i], sy);
+    if (sx != kFixedOne) z.unscaledX[i] = FixedMul(z.unscaledX[i], sx);
+    if (sy != kFixedOne) z.unscaledY[i] = FixedMul(z.unscaledY[i], sy);
     z.x[i] = ScaleFontUnits(gs->scaling, z.unscaledX[i]);
     z.y[i] = ScaleFontUnits(gs->scaling, z.unscaledY[i]);
     if (composite) {
@@ -186,7 +185,7 @@ void TransformHintedGlyph(ScalerKey* key, ScalerInput* input, ScalerOutput* outp
     return;
   }
   const Fixed* m = key->matrix;
-  bool projective = m[2] != 0 || m[5] != 0 || m[8] != kOne;
+  bool projective = m[2] != 0 || m[5] != 0 || m[8] != kFixedOne;
   if (input->postGlyph || projective) {
     for (int32_t i = 0; i < points; ++i) {
       z.x[i] = FixedDiv(z.x[i], sx);
@@ -199,7 +198,7 @@ void TransformHintedGlyph(ScalerKey* key, ScalerInput* input, ScalerOutput* outp
       Fixed ny = FixedMul(m[1], x) + FixedMul(m[4], y);
       if (projective) {
         Fixed w = (FracMul(m[2], x) + FracMul(m[5], y)) * 1024 + m[8];
-        if (w != 0 && w != kOne) {
+        if (w != 0 && w != kFixedOne) {
           nx = FixedDiv(nx, w);
           ny = FixedDiv(ny, w);
         }

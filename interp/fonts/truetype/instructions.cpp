@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t kOne14 = 0x4000;
-constexpr Fixed kOne = 0x10000;
 const char kPanicMessage[] = "fnt: Panic";
 
 struct Vector {
@@ -1477,7 +1476,7 @@ int32_t RunProgram(const InstructionRun& run, const uint8_t* program, int32_t le
     gs->instructionDefCount = 0;
   } else {
     if (gs->ppem < 2) return 0;
-    if (!gs->identity && (FixedMul(gs->ppemFixed, gs->stretchX) <= kOne || FixedMul(gs->ppemFixed, gs->stretchY) <= kOne))
+    if (!gs->identity && (FixedMul(gs->ppemFixed, gs->stretchX) <= kFixedOne || FixedMul(gs->ppemFixed, gs->stretchY) <= kFixedOne))
       return 0;
   }
   if (program == nullptr || length <= 0) return 0;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr Fixed kOne = 0x10000;
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 int32_t FixedRoundToInt(Fixed v) { return (v + 0x8000) >> 16; }
@@ -73,9 +72,9 @@ int32_t RunFontProgram(ScalerKey* key) {
 FixedPoint ThroughMatrix(const ScalerKey* key, Fixed x, Fixed y) {
   const Fixed* m = key->matrix;
   FixedPoint p{FixedMul(m[0], x) + FixedMul(m[3], y), FixedMul(m[1], x) + FixedMul(m[4], y)};
-  if (m[2] != 0 || m[5] != 0 || m[8] != kOne) {
+  if (m[2] != 0 || m[5] != 0 || m[8] != kFixedOne) {
     Fixed w = FracMul(m[2], x) + FracMul(m[5], y) + m[8];
-    if (w != 0 && w != kOne) {
+    if (w != 0 && w != kFixedOne) {
       p.x = FixedDiv(p.x, w);
       p.y = FixedDiv(p.y, w);
     }
@@ -148,14 +147,14 @@ void ComputeScalerFlags(ScalerKey* key) {
   Fixed a = m[0], b = m[1], c = m[3], d = m[4], e = m[2], f = m[5];
   int32_t rounded = FixedRoundToInt(key->ppem);
   key->flags = static_cast<uint32_t>(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
-  bool exact = a == kOne && d == kOne && b == 0 && c == 0 && e == 0 && f == 0;
+  bool exact = a == kFixedOne && d == kFixedOne && b == 0 && c == 0 && e == 0 && f == 0;
   auto near = [](Fixed v) { return v >= -33 && v <= 33; };
   bool close = a >= 65503 && a <= 65569 && d >= 65503 && d <= 65569 && near(b) && near(c) && near(e) && near(f);
   key->identity = exact || close;
   key->rotationNudge = 0;
   bool rotated = (a != 0 || d != 0) && (b != 0 || c != 0);
   if (key->identity) {
-    key->stretch[0] = key->stretch[1] = kOne;
+    key->stretch[0] = key->stretch[1] = kFixedOne;
   } else {
     auto stretchOf = [&](Fixed p, Fixed q) {
       Fixed ap = Abs(p), aq = Abs(q);
@@ -170,7 +169,7 @@ void ComputeScalerFlags(ScalerKey* key) {
     key->stretch[1] = stretchOf(c, d);
     if (rotated) key->flags |= kScalerRotated;
   }
-  if (key->stretch[0] != kOne || key->stretch[1] != kOne) key->flags |= kScalerStretched;
+  if (key->stretch[0] != kFixedOne || key->stretch[1] != kFixedOne) key->flags |= kScalerStretched;
 }
 
 void NormaliseScalerMatrix(ScalerKey* key) {
@@ -180,7 +179,7 @@ void NormaliseScalerMatrix(ScalerKey* key) {
   Fixed largest = 0;
   for (int32_t i : {0, 1, 3, 4})
     if (Abs(m[i]) > largest) largest = Abs(m[i]);
-  if (largest != kOne && largest != 0) {
+  if (largest != kFixedOne && largest != 0) {
     for (int32_t i : {0, 1, 3, 4}) m[i] = FixedDiv(m[i], largest);
     key->scale = FixedMul(key->scale, largest);
   }
@@ -193,7 +192,7 @@ int32_t SetTransformOfKey(ScalerKey* key, ScalerInput* input) {
   std::memcpy(key->matrix, input->transform.matrix, sizeof key->matrix);
   key->pointSize = input->transform.pointSize;
   key->meanDeviceFactor = input->transform.meanDeviceFactor;
-  key->scale = kOne;
+  key->scale = kFixedOne;
   NormaliseScalerMatrix(key);
   GlobalGraphicsState* gs = KeyGraphicsState(key);
   const Fixed* m = key->matrix;

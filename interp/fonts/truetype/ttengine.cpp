@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr Fixed kOne = 0x10000;
 
 const uint8_t* GetBytes(int32_t offset, int32_t length, void* client, int32_t* answered) {
   EngineGlobals& g = TrueTypeGlobals();
@@ -153,13 +152,13 @@ int32_t CreateTrueTypeInstance(const void*, const Fixed* matrix, const Fixed*, c
   if (!callbacks || !instance || !matrix || !callbacks->allocate) return kEngineBadArgument;
   g.callbacks = callbacks;
   g.client = client;
-  callbacks->unit = 1000 * kOne;
+  callbacks->unit = 1000 * kFixedOne;
   auto* t = static_cast<TrueTypeInstance*>(callbacks->allocate(sizeof(TrueTypeInstance), client));
   if (!t) return kEngineNoMemory;
   std::memset(static_cast<void*>(t), 0, sizeof *t);
   t->id = g.instanceCounter++;
   if (g.instanceCounter == 0) g.instanceCounter = 1;
-  Fixed fx = options ? options[0] : kOne, fy = options ? options[1] : kOne;
+  Fixed fx = options ? options[0] : kFixedOne, fy = options ? options[1] : kFixedOne;
   t->deviceFactorX = RoundToShort(fx);
   t->deviceFactorY = RoundToShort(fy);
   t->meanDeviceFactor = static_cast<Fixed>((int64_t{fx} + fy) / 2);

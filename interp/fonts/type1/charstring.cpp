@@ -8,6 +8,7 @@
 #include "interp/base/errors.h"
 #include "interp/fonts/type1/charsupport.h"
 #include "interp/fonts/type1/countercontrol.h"
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/orientation.h"
@@ -45,10 +46,8 @@ struct RunEnd {
 
 [[noreturn]] void Fail(int32_t code = kEngineBadArgument) { throw RunEnd{code}; }
 
-// Sums and differences of charstring values wrap instead of overflowing.
-Fixed Add(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-Fixed Sub(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-Fixed Neg(Fixed a) { return Sub(0, a); }
+// Charstring values wrap instead of overflowing.
+Fixed Neg(Fixed a) { return WrappingSub(0, a); }
 Fixed Magnitude(Fixed a) { return a < 0 ? Neg(a) : a; }
 
 struct CallRecord {
@@ -385,8 +384,8 @@ void CharRun::StartPass() {
 }
 
 void CharRun::MoveTo(Fixed dx, Fixed dy) {
-  cx_ = Add(cx_, dx);
-  cy_ = Add(cy_, dy);
+  cx_ = WrappingAdd(cx_, dx);
+  cy_ = WrappingAdd(cy_, dy);
   if (flexing_) {
     FlexPoint();
     return;
@@ -415,8 +414,8 @@ void CharRun::FlexPoint() {
 
 void CharRun::LineTo(Fixed dx, Fixed dy) {
   Fixed x0 = cx_, y0 = cy_;
-  cx_ = Add(cx_, dx);
-  cy_ = Add(cy_, dy);
+  cx_ = WrappingAdd(cx_, dx);
+  cy_ = WrappingAdd(cy_, dy);
   if (pass_ == kPassPrepass && hinting_) TrackStemExtent(x0, y0, cx_, cy_);
   if (!Drawing()) return;
   dev_ = Device(cx_, cy_);
@@ -425,10 +424,10 @@ void CharRun::LineTo(Fixed dx, Fixed dy) {
 }
 
 void CharRun::CurveTo(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, Fixed dx3, Fixed dy3) {
-  Fixed x1 = Add(cx_, dx1), y1 = Add(cy_, dy1);
-  Fixed x2 = Add(x1, dx2), y2 = Add(y1, dy2);
-  cx_ = Add(x2, dx3);
-  cy_ = Add(y2, dy3);
+  Fixed x1 = WrappingAdd(cx_, dx1), y1 = WrappingAdd(cy_, dy1);
+  Fixed x2 = WrappingAdd(x1, dx2), y2 = WrappingAdd(y1, dy2);
+  cx_ = WrappingAdd(x2, dx3);
+  cy_ = WrappingAdd(y2, dy3);
   if (!Drawing()) return;
   FixedPoint from = dev_, p1 = Device(x1, y1), p2 = Device(x2, y2);
   dev_ = Device(cx_, cy_);
@@ -543,16 +542,16 @@ void CharRun::SetDesignPosition() {
   if (sp_ < 3 || sp_ > 6) Fail();
   int32_t axes = sp_ - 2;
   Fixed t[4];
-  for (int32_t a = 0; a < axes; ++a) t[a] = FixedDiv(Add(stack_[2 + a], 100 * kFixedOne), 200 * kFixedOne);
+  for (int32_t a = 0; a < axes; ++a) t[a] = FixedDiv(WrappingAdd(stack_[2 + a], 100 * kFixedOne), 200 * kFixedOne);
   int32_t count = 1 << axes;
   inst_->weightCount = count;
   for (int32_t w = 1; w < count; ++w) {
     Fixed v = kFixedOne;
-    for (int32_t a = 0; a < axes; ++a) v = FixedMul(v, (w >> a) & 1 ? t[a] : Sub(kFixedOne, t[a]));
+    for (int32_t a = 0; a < axes; ++a) v = FixedMul(v, (w >> a) & 1 ? t[a] : WrappingSub(kFixedOne, t[a]));
     inst_->weights[w] = v;
   }
-  originX_ = Add(originX_, stack_[0]);
-  originY_ = Add(originY_, stack_[1]);
+  originX_ = WrappingAdd(originX_, stack_[0]);
+  originY_ = WrappingAdd(originY_, stack_[1]);
   cx_ = originX_;
   cy_ = originY_;
   Clear();
@@ -690,7 +689,7 @@ int32_t CharRun::CallOtherSubr() {
       if (n != 2) Fail();
       Fixed a = args[0], b = args[1];
       sp_ -= n;
-      Fixed r = m == 20 ? Add(a, b) : m == 21 ? Sub(a, b) : m == 22 ? FixedMul(a, b) : FixedDiv(a, b);
+      Fixed r = m == 20 ? WrappingAdd(a, b) : m == 21 ? WrappingSub(a, b) : m == 22 ? FixedMul(a, b) : FixedDiv(a, b);
       stack_[sp_] = r;
       leave(1);
       return 0;
@@ -816,12 +815,12 @@ int32_t CharRun::Escape(uint8_t op) {
     }
     case 10: {
       Fixed b = Pop(), a = Pop();
-      Push(Add(a, b));
+      Push(WrappingAdd(a, b));
       return 0;
     }
     case 11: {
       Fixed b = Pop(), a = Pop();
-      Push(Sub(a, b));
+      Push(WrappingSub(a, b));
       return 0;
     }
     case 12: {
@@ -989,7 +988,7 @@ int32_t CharRun::Interpret() {
     switch (v) {
       case 1: {  // hstem
         Fixed* a = Args(2);
-        Fixed y = Add(a[0], originY_), dy = a[1];
+        Fixed y = WrappingAdd(a[0], originY_), dy = a[1];
         if (Magnitude(dy) >= 4 * kFixedOne && hinting_ && (inst_->flags & kInstYHints))
           RBLock(inst_, y, dy, sby_);
         Clear();
@@ -997,7 +996,7 @@ int32_t CharRun::Interpret() {
       }
       case 3: {  // vstem
         Fixed* a = Args(2);
-        Fixed x = Add(a[0], originX_), dx = a[1];
+        Fixed x = WrappingAdd(a[0], originX_), dx = a[1];
         if (Magnitude(dx) >= 4 * kFixedOne && hinting_) RXLock(inst_, x, dx, sbx_);
         Clear();
         break;
@@ -1091,9 +1090,9 @@ int32_t CharRun::Interpret() {
         break;
       case 15: {  // absolute moveto
         Fixed* a = Args(2);
-        Fixed x = Add(a[0], sbx_), y = a[1];
+        Fixed x = WrappingAdd(a[0], sbx_), y = a[1];
         Clear();
-        MoveTo(Sub(x, cx_), Sub(y, cy_));
+        MoveTo(WrappingSub(x, cx_), WrappingSub(y, cy_));
         break;
       }
       case 17: {  // absolute curveto
@@ -1101,8 +1100,8 @@ int32_t CharRun::Interpret() {
         Fixed b[6];
         std::memcpy(b, a, sizeof b);
         Clear();
-        Fixed x1 = Add(b[0], sbx_), x2 = Add(b[2], sbx_), x3 = Add(b[4], sbx_);
-        CurveTo(Sub(x1, cx_), Sub(b[1], cy_), Sub(x2, x1), Sub(b[3], b[1]), Sub(x3, x2), Sub(b[5], b[3]));
+        Fixed x1 = WrappingAdd(b[0], sbx_), x2 = WrappingAdd(b[2], sbx_), x3 = WrappingAdd(b[4], sbx_);
+        CurveTo(WrappingSub(x1, cx_), WrappingSub(b[1], cy_), WrappingSub(x2, x1), WrappingSub(b[3], b[1]), WrappingSub(x3, x2), WrappingSub(b[5], b[3]));
         break;
       }
       default:

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "interp/base/errors.h"
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
@@ -13,16 +14,9 @@ GlyphPointProc g_pointTransform = PlainTransform;
 
 bool Saturated(int32_t v) { return v == kFixedMax || v == kFixedMin; }
 
-// Sums of font values wrap instead of overflowing.
-Fixed Add(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-Fixed Sub(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-
-Fixed Abs(Fixed v) { return v < 0 ? (v == kFixedMin ? kFixedMax : -v) : v; }
-
 // Rounded to a whole unit (16.16).
 Fixed RoundWhole(Fixed v) { return static_cast<Fixed>((static_cast<int64_t>(v) + 0x8000) & ~int64_t{0xFFFF}); }
 
-Fixed Floor(Fixed v) { return v & ~0xFFFF; }
 Fixed Ceil(Fixed v) { return static_cast<Fixed>((static_cast<int64_t>(v) + 0xFFFF) & ~int64_t{0xFFFF}); }
 
 Fixed& Depth(FixedPoint& p, bool y) { return y ? p.y : p.x; }
@@ -38,7 +32,7 @@ Fixed* BlendValues(Fixed* top, const Fixed* weights, int32_t n, int32_t k) {
   const Fixed* deltas = base + k;
   for (int32_t i = 0; i < k; ++i) {
     Fixed v = base[i];
-    for (int32_t j = 1; j < n; ++j) v = Add(v, FixedMul(weights[j], deltas[i * (n - 1) + (j - 1)]));
+    for (int32_t j = 1; j < n; ++j) v = WrappingAdd(v, FixedMul(weights[j], deltas[i * (n - 1) + (j - 1)]));
     base[i] = v;
   }
   return base + k;
@@ -66,27 +60,27 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
               void* client, bool stroked) {
   FixedPoint* p = flex->p;
   const CurrentTransform& t = g_currentTransform;
-  Fixed h = FixedDiv(Abs(height), 100 * kFixedOne);
-  bool depthY = Abs(Sub(p[1].x, p[5].x)) < Abs(Sub(p[1].y, p[5].y));
+  Fixed h = FixedDiv(SaturatedAbs(height), 100 * kFixedOne);
+  bool depthY = SaturatedAbs(WrappingSub(p[1].x, p[5].x)) < SaturatedAbs(WrappingSub(p[1].y, p[5].y));
   // The device axis that carries the depth.
   bool deviceY = depthY != (t.kind == kTransformAntiDiagonal);
   FixedPoint c2 = p[2], c3 = p[3], joint = p[5], c6 = p[6], c7 = p[7];
   bool axial = t.kind == kTransformDiagonal || t.kind == kTransformAntiDiagonal;
   if (axial && Depth(p[8], depthY) != Depth(p[5], depthY)) {
     Fixed end = Depth(p[8], depthY);
-    Fixed e = Abs(FixedDiv(Sub(Depth(p[1], depthY), end), Sub(Depth(p[5], depthY), end)));
+    Fixed e = SaturatedAbs(FixedDiv(WrappingSub(Depth(p[1], depthY), end), WrappingSub(Depth(p[5], depthY), end)));
     FixedPoint v{0, 0};
-    Depth(v, depthY) = RoundWhole(Sub(Depth(p[4], depthY), Depth(p[0], depthY)));
+    Depth(v, depthY) = RoundWhole(WrappingSub(Depth(p[4], depthY), Depth(p[0], depthY)));
     FixedPoint dv;
     t.forward(&v, &dv);
     Fixed d = Depth(dv, deviceY);
-    if (Abs(d) < h) {
+    if (SaturatedAbs(d) < h) {
       for (FixedPoint* c : {&c2, &c3, &c6, &c7})
-        Depth(*c, depthY) = Add(end, FixedMul(Sub(Depth(*c, depthY), end), e));
+        Depth(*c, depthY) = WrappingAdd(end, FixedMul(WrappingSub(Depth(*c, depthY), end), e));
       joint = p[1];
-    } else if (Abs(Sub(Depth(p[5], depthY), Depth(p[1], depthY))) > 66) {
+    } else if (SaturatedAbs(WrappingSub(Depth(p[5], depthY), Depth(p[1], depthY))) > 66) {
       FixedPoint w{0, 0};
-      Depth(w, depthY) = RoundWhole(Sub(Depth(p[5], depthY), Depth(p[1], depthY)));
+      Depth(w, depthY) = RoundWhole(WrappingSub(Depth(p[5], depthY), Depth(p[1], depthY)));
       FixedPoint dw;
       t.forward(&w, &dw);
       Fixed moved = RoundWhole(Depth(dw, deviceY));
@@ -95,15 +89,15 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
       g_pointTransform(&p[1], &ref);
       g_pointTransform(&p[5], &oldJoint);
       Fixed half = stroked ? 0 : kFixedOne / 2;
-      Fixed x = Add(Sub(Depth(ref, deviceY), half), moved);
-      Fixed placed = Add(Sub(Add(Floor(x), Ceil(x)), x), half);
+      Fixed x = WrappingAdd(WrappingSub(Depth(ref, deviceY), half), moved);
+      Fixed placed = WrappingAdd(WrappingSub(WrappingAdd(FloorFixed(x), Ceil(x)), x), half);
       FixedPoint diff{0, 0};
-      Depth(diff, deviceY) = Sub(placed, Depth(oldJoint, deviceY));
+      Depth(diff, deviceY) = WrappingSub(placed, Depth(oldJoint, deviceY));
       FixedPoint back;
       t.inverseD(&diff, &back);
       for (FixedPoint* c : {&joint, &c3, &c6}) {
-        c->x = Add(c->x, back.x);
-        c->y = Add(c->y, back.y);
+        c->x = WrappingAdd(c->x, back.x);
+        c->y = WrappingAdd(c->y, back.y);
       }
     }
   }
@@ -120,7 +114,7 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
 }
 
 void SeacOffsets(const Fixed* operands, SeacRecord* out, Fixed sbx, Fixed sby, uint32_t flags) {
-  FixedPoint offset{Add(Sub(operands[1], operands[0]), sbx), Add(operands[2], sby)};
+  FixedPoint offset{WrappingAdd(WrappingSub(operands[1], operands[0]), sbx), WrappingAdd(operands[2], sby)};
   FixedPoint device;
   g_currentTransform.forward(&offset, &device);
   device = RestoreOrientation(OrientationIndex(flags), device);
@@ -138,7 +132,7 @@ Fixed CheckOverride(Fixed value, Fixed limit) {
 
 int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
   Fixed a = m[0], b = m[1], c = m[2], d = m[3];
-  if (Abs(a) < Abs(c)) {
+  if (SaturatedAbs(a) < SaturatedAbs(c)) {
     Fixed pivoted[4] = {c, d, a, b};
     Fixed r[4];
     if (!InvertMatrix(pivoted, r)) return 0;
@@ -152,9 +146,9 @@ int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
   if (Saturated(q)) return 0;
   Fixed bq = FracMul(b, q);
   if (Saturated(bq)) return 0;
-  Fixed e = Sub(d, bq);
+  Fixed e = WrappingSub(d, bq);
   Fixed dI, cI;
-  if (Abs(e) < kFixedOne) {
+  if (SaturatedAbs(e) < kFixedOne) {
     dI = FixedDiv(kFixedOne, e);
     if (Saturated(dI)) return 0;
     Fixed qd = FracMul(q, dI);
@@ -169,11 +163,11 @@ int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
     cI = static_cast<Fixed>((-static_cast<int64_t>(qf) + 0x2000) >> 14);
   }
   Fixed bd;
-  if (Abs(b) < Abs(a)) {
+  if (SaturatedAbs(b) < SaturatedAbs(a)) {
     Frac r = FracDiv(b, a);
     if (Saturated(r)) return 0;
     bd = FracMul(dI, r);
-  } else if (Abs(dI) < Abs(a)) {
+  } else if (SaturatedAbs(dI) < SaturatedAbs(a)) {
     Frac r = FracDiv(dI, a);
     if (Saturated(r)) return 0;
     bd = FracMul(b, r);
@@ -187,7 +181,7 @@ int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
   Fixed aI;
   Fixed bc = FixedMul(b, cI);
   if (Saturated(bc)) {
-    bool bLarger = Abs(b) >= Abs(cI);
+    bool bLarger = SaturatedAbs(b) >= SaturatedAbs(cI);
     Fixed large = bLarger ? b : cI;
     Fixed small = bLarger ? cI : b;
     Fixed la = FixedDiv(large, a);
@@ -196,7 +190,7 @@ int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
     if (Saturated(prod)) return 0;
     aI = -prod;
   } else {
-    aI = FixedDiv(Sub(kFixedOne, bc), a);
+    aI = FixedDiv(WrappingSub(kFixedOne, bc), a);
     if (Saturated(aI)) return 0;
   }
   inverse[0] = aI;

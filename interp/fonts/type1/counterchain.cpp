@@ -1,6 +1,7 @@
 // Equal counters along a chain of linked stems: gap groups, the rounding cut and the placement down the chain.
 #include "interp/fonts/type1/counterchain.h"
 
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/hintmemory.h"
 
 namespace {
@@ -9,14 +10,10 @@ constexpr Fixed kHalf = 0x8000;
 constexpr Fixed kGroupTolerance = 0x999A;  // 0.6 pixel
 constexpr int32_t kMaxChain = 128;
 
-Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
-Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
-Fixed Floor(Fixed v) { return Wrap(static_cast<int64_t>(v) & ~int64_t{0xFFFF}); }
 int64_t Whole(Fixed v) { return static_cast<int64_t>(v) >> 16; }
 int64_t Round(Fixed v) { return (static_cast<int64_t>(v) + kHalf) >> 16; }
 int32_t GroupOf(const StemLink* l) { return static_cast<int32_t>(l->group & 0xFF); }
 void SetGroup(StemLink* l, int32_t g) { l->group = (l->group & ~0xFFu) | (static_cast<uint32_t>(g) & 0xFF); }
-bool Positioned(const StemRecord* r) { return (r->flags & kStemPositioned) != 0; }
 bool InHalfToOne(Fixed v) { return v >= kHalf && v < kFixedOne; }
 
 // Sort order of two links of a chain: true when a goes before b.
@@ -78,7 +75,7 @@ void GroupGaps(int32_t* links, int32_t n, Fixed tolerance) {
 namespace {
 
 // round(v): to the nearest whole pixel, halves up.
-Fixed RoundPixel(int64_t v) { return Wrap((v + kHalf) & ~int64_t{0xFFFF}); }
+Fixed RoundPixel(int64_t v) { return WrapFixed((v + kHalf) & ~int64_t{0xFFFF}); }
 
 // A counter-hint group's top stem: the candidate that keeps the group's
 // centre or the one that keeps its bottom, whichever errs less.
@@ -92,7 +89,7 @@ Fixed GroupTop(const StemRecord* T, const StemRecord* B, int64_t D, int64_t E, i
   int64_t e2 = D - 2 * (q + p2) + bw + sB + sT;
   if (e1 < 0) e1 = -e1;
   if (e2 < 0) e2 = -e2;
-  return Wrap(e1 < e2 ? p1 : p2);
+  return WrapFixed(e1 < e2 ? p1 : p2);
 }
 
 // The equalisation of a chain (hanging from top through nextLink) or of a
@@ -107,7 +104,7 @@ void Equalise(int32_t top, Fixed c, bool group) {
     links[n++] = Stem(s)->nextLink;
     s = Link(links[n - 1])->lower;
     stems[n] = s;
-    if (Positioned(Stem(s))) break;
+    if (StemPositioned(Stem(s))) break;
   }
   if (n == 0) return;
   StemRecord* T = Stem(top);
@@ -116,11 +113,11 @@ void Equalise(int32_t top, Fixed c, bool group) {
   if (n > 2)
     for (int32_t i = 0; i <= n; ++i) Stem(stems[i])->flags &= ~kStemFinalFit;
   // Gap groups.
-  Fixed charWidth = Wrap(static_cast<int64_t>(T->hi) - T->lo);
+  Fixed charWidth = WrapFixed(static_cast<int64_t>(T->hi) - T->lo);
   Fixed tolerance = kGroupTolerance;
   if (charWidth != 0) {
-    Fixed d = group ? Wrap(static_cast<int64_t>(T->devHi) - T->devLo) : Abs(T->devWidth);
-    Fixed t = FixedDiv(Wrap(12 * static_cast<int64_t>(d)), charWidth);
+    Fixed d = group ? WrapFixed(static_cast<int64_t>(T->devHi) - T->devLo) : FixedMagnitude(T->devWidth);
+    Fixed t = FixedDiv(WrapFixed(12 * static_cast<int64_t>(d)), charWidth);
     if (t < tolerance) tolerance = t;
   }
   GroupGaps(links, n, tolerance);
@@ -140,13 +137,13 @@ void Equalise(int32_t top, Fixed c, bool group) {
     i = j + 1;
   }
   // Pixels available and the surplus.
-  Fixed topEdge = Positioned(T) ? T->fitHi : T->devHi;
-  Fixed bottomEdge = Positioned(B) ? B->fitLo : B->devLo;
-  Fixed t = Wrap(static_cast<int64_t>(topEdge) - bottomEdge);
-  if (!group) t = Abs(t);
+  Fixed topEdge = StemPositioned(T) ? T->fitHi : T->devHi;
+  Fixed bottomEdge = StemPositioned(B) ? B->fitLo : B->devLo;
+  Fixed t = WrapFixed(static_cast<int64_t>(topEdge) - bottomEdge);
+  if (!group) t = FixedMagnitude(t);
   int64_t whole[kMaxChain];
   int64_t stemWidths = 0;
-  for (int32_t i = 0; i <= n; ++i) stemWidths += Whole(Abs(Stem(stems[i])->width));
+  for (int32_t i = 0; i <= n; ++i) stemWidths += Whole(FixedMagnitude(Stem(stems[i])->width));
   int64_t u = n - Round(t) + stemWidths;
   for (int32_t i = 0; i < n; ++i) {
     whole[i] = Whole(Link(links[i])->pixels);
@@ -164,11 +161,11 @@ void Equalise(int32_t top, Fixed c, bool group) {
   int64_t w;
   if (group) {
     Fixed f = c;
-    if (Positioned(T)) f -= c >> 1;
-    if (Positioned(B)) f -= c >> 1;
+    if (StemPositioned(T)) f -= c >> 1;
+    if (StemPositioned(B)) f -= c >> 1;
     w = Round(FixedMul(t, f));
   } else {
-    Fixed m = kFixedOne - (Positioned(T) ? kHalf : 0) - (Positioned(B) ? kHalf : 0);
+    Fixed m = kFixedOne - (StemPositioned(T) ? kHalf : 0) - (StemPositioned(B) ? kHalf : 0);
     w = Round(FixedMul(FixedMul(t, m), c));
   }
   int64_t cut = u;
@@ -192,34 +189,34 @@ void Equalise(int32_t top, Fixed c, bool group) {
     } else if (i >= cut) {
       ++whole[i];
     }
-    Link(links[i])->pixels = Wrap(whole[i] << 16);
+    Link(links[i])->pixels = WrapFixed(whole[i] << 16);
     e += whole[i];
   }
   // Placement down the chain.
-  Fixed E = Wrap(e << 16);
+  Fixed E = WrapFixed(e << 16);
   bool upward = group || T->devLo < T->devHi;
-  if (!Positioned(T)) {
-    Fixed width = Wrap(static_cast<int64_t>(T->fitHi) - T->fitLo);
+  if (!StemPositioned(T)) {
+    Fixed width = WrapFixed(static_cast<int64_t>(T->fitHi) - T->fitLo);
     if (group)
-      T->fitHi = Positioned(B) ? Wrap(static_cast<int64_t>(B->fitLo) + E) : GroupTop(T, B, width, E, t);
+      T->fitHi = StemPositioned(B) ? WrapFixed(static_cast<int64_t>(B->fitLo) + E) : GroupTop(T, B, width, E, t);
     else if (upward)
-      T->fitHi = Positioned(B) ? Wrap(static_cast<int64_t>(B->fitLo) + E)
-                               : Floor(Wrap(static_cast<int64_t>(T->devHi) + (static_cast<int64_t>(E) - t) / 2 + kHalf));
+      T->fitHi = StemPositioned(B) ? WrapFixed(static_cast<int64_t>(B->fitLo) + E)
+                               : FloorFixed(WrapFixed(static_cast<int64_t>(T->devHi) + (static_cast<int64_t>(E) - t) / 2 + kHalf));
     else
-      T->fitHi = Positioned(B) ? Wrap(static_cast<int64_t>(B->fitLo) - E)
-                               : Floor(Wrap(static_cast<int64_t>(T->devHi) - (static_cast<int64_t>(E) - t) / 2 + 0x7FFF));
-    T->fitLo = Wrap(static_cast<int64_t>(T->fitHi) - width);
+      T->fitHi = StemPositioned(B) ? WrapFixed(static_cast<int64_t>(B->fitLo) - E)
+                               : FloorFixed(WrapFixed(static_cast<int64_t>(T->devHi) - (static_cast<int64_t>(E) - t) / 2 + 0x7FFF));
+    T->fitLo = WrapFixed(static_cast<int64_t>(T->fitHi) - width);
     T->flags |= kStemPositioned;
     T->depth = 0;
   }
   StemRecord* prev = T;
   for (int32_t i = 1; i <= n; ++i) {
     StemRecord* r = Stem(stems[i]);
-    if (Positioned(r)) break;
+    if (StemPositioned(r)) break;
     const StemLink* l = Link(prev->nextLink);
-    Fixed width = Wrap(static_cast<int64_t>(r->fitHi) - r->fitLo);
-    r->fitHi = upward ? Wrap(static_cast<int64_t>(prev->fitLo) - l->pixels) : Wrap(static_cast<int64_t>(prev->fitLo) + l->pixels);
-    r->fitLo = Wrap(static_cast<int64_t>(r->fitHi) - width);
+    Fixed width = WrapFixed(static_cast<int64_t>(r->fitHi) - r->fitLo);
+    r->fitHi = upward ? WrapFixed(static_cast<int64_t>(prev->fitLo) - l->pixels) : WrapFixed(static_cast<int64_t>(prev->fitLo) + l->pixels);
+    r->fitLo = WrapFixed(static_cast<int64_t>(r->fitHi) - width);
     r->flags |= kStemPositioned;
     r->depth = 0;
     prev = r;

@@ -3,6 +3,7 @@
 #include "interp/fonts/type1/countercontrol.h"
 
 #include "interp/fonts/type1/counterchain.h"
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/stemfit.h"
 #include "interp/fonts/type1/stemresolve.h"
@@ -13,10 +14,6 @@ constexpr int32_t kMaxBounds = 24;
 constexpr int32_t kMaxCounterGroups = 64;
 constexpr Fixed kCounterExtent = 1000 * kFixedOne;
 
-Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
-int32_t AxisOf(const StemRecord *r) { return (r->flags & kStemHorizontal) ? 1 : 0; }
-bool Ghost(const StemRecord *r) { return (r->flags & (kStemTopGhost | kStemBottomGhost)) != 0; }
-bool Positioned(const StemRecord *r) { return (r->flags & kStemPositioned) != 0; }
 int64_t Units(Fixed v) { return static_cast<int64_t>(v) >> 16; }
 
 // Length of the common extent of two stems (whole units; <= 0: none).
@@ -39,7 +36,7 @@ bool Qualifies(const StemLink *l, const int32_t *array, int32_t stems) {
   int32_t b = up->index < low->index ? low->index : up->index;
   for (int32_t k = a + 1; k < b && k < stems; ++k) {
     const StemRecord *r = Stem(array[k]);
-    if (Ghost(r)) continue;
+    if (StemGhost(r)) continue;
     int64_t cutFrom = Units(r->extentMin), cutTo = Units(r->extentMax);
     if (cutTo <= cutFrom) continue;
     int64_t next[kMaxBounds + 2];
@@ -70,7 +67,7 @@ bool Qualifies(const StemLink *l, const int32_t *array, int32_t stems) {
 void FinalRounding() {
   for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {
     StemRecord *r = Stem(i);
-    int32_t axis = AxisOf(r);
+    int32_t axis = StemAxis(r);
     // A stem that a zone placed keeps its place (refitting it by its centre
     // would take it off the zone).
     if ((r->flags & kStemFinalFit) && !(r->flags & kStemZone)) {
@@ -78,12 +75,12 @@ void FinalRounding() {
       continue;
     }
     if (r->flags & kStemZone) continue;
-    if (Ghost(r)) continue;
-    Fixed a = DeviceLength(Wrap(2 * static_cast<int64_t>(r->halfWidth)), axis);
+    if (StemGhost(r)) continue;
+    Fixed a = DeviceLength(WrapFixed(2 * static_cast<int64_t>(r->halfWidth)), axis);
     if (a < 0) a = -a;
     int64_t b = ((static_cast<int64_t>(a) & ~int64_t{0xFFFF}) - r->width + kFixedOne) >> 1;
-    r->fitLo = Wrap((static_cast<int64_t>(r->fitLo) - b) & ~int64_t{0xFFFF});
-    r->fitHi = Wrap((static_cast<int64_t>(r->fitHi) + b) & ~int64_t{0xFFFF});
+    r->fitLo = WrapFixed((static_cast<int64_t>(r->fitLo) - b) & ~int64_t{0xFFFF});
+    r->fitHi = WrapFixed((static_cast<int64_t>(r->fitHi) + b) & ~int64_t{0xFFFF});
   }
 }
 
@@ -106,11 +103,11 @@ int32_t *StemArray(WorkBuffer *block, int32_t extra, int32_t *count) {
   int32_t n = 0;
   for (int32_t axis = 0; axis < 2; ++axis)
     for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next)
-      if (AxisOf(Stem(i)) == axis) array[n++] = i;
+      if (StemAxis(Stem(i)) == axis) array[n++] = i;
   for (int32_t i = 0; i < n; ++i) {
     int32_t k = i;
     for (int32_t j = i + 1; j < n; ++j)
-      if (AxisOf(Stem(array[j])) == AxisOf(Stem(array[k])) && Stem(array[j])->lo < Stem(array[k])->lo) k = j;
+      if (StemAxis(Stem(array[j])) == StemAxis(Stem(array[k])) && Stem(array[j])->lo < Stem(array[k])->lo) k = j;
     int32_t t = array[i];
     array[i] = array[k];
     array[k] = t;
@@ -124,7 +121,7 @@ void RecomputeWidths() {
   for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {
     StemRecord *r = Stem(i);
     int64_t w = static_cast<int64_t>(r->fitHi) - r->fitLo;
-    r->width = Wrap(w < 0 ? -w : w);
+    r->width = WrapFixed(w < 0 ? -w : w);
   }
 }
 
@@ -155,7 +152,7 @@ int32_t CounterControl(WorkBuffer *block, Fixed c) {
       StemLink *l = Link(links[k]);
       if (l->lower != s) continue;
       StemRecord *up = Stem(l->upper);
-      if (Positioned(up)) continue;
+      if (StemPositioned(up)) continue;
       int32_t depth = Stem(s)->depth + 1;
       bool take = up->depth < depth;
       if (!take && up->depth == depth && up->nextLink != kNoIndex) {
@@ -172,14 +169,14 @@ int32_t CounterControl(WorkBuffer *block, Fixed c) {
     int32_t start = kNoIndex;
     for (int32_t i = 0; i < n; ++i) {
       const StemRecord *r = Stem(array[i]);
-      if (!Positioned(r) && r->depth > 0 && (start == kNoIndex || r->depth > Stem(start)->depth)) start = array[i];
+      if (!StemPositioned(r) && r->depth > 0 && (start == kNoIndex || r->depth > Stem(start)->depth)) start = array[i];
     }
     if (start == kNoIndex) break;
     // Extended upward by its nearest stem above.
     int32_t top = start, best = kNoIndex;
     for (int32_t k = 0; k < q; ++k) {
       StemLink *l = Link(links[k]);
-      if (l->lower != start || Positioned(Stem(l->upper))) continue;
+      if (l->lower != start || StemPositioned(Stem(l->upper))) continue;
       if (best == kNoIndex || l->gap < Link(best)->gap) best = links[k];
     }
     if (best != kNoIndex) {
@@ -189,7 +186,7 @@ int32_t CounterControl(WorkBuffer *block, Fixed c) {
     EqualiseChain(top, c);
     for (int32_t i = 0; i < n; ++i) {
       StemRecord *r = Stem(array[i]);
-      if (Positioned(r)) {
+      if (StemPositioned(r)) {
         r->depth = 0;
         continue;
       }
@@ -204,7 +201,7 @@ void ResolveStems(WorkBuffer *block, Fixed c) {
   HintMemory &m = g_hintMemory;
   for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next) {
     StemRecord *r = Stem(i);
-    if (AxisOf(r) == 1)
+    if (StemAxis(r) == 1)
       FitHStem(r->lo, r->hi, 0, i);
     else
       FitStemRecord(i);
@@ -226,8 +223,8 @@ void CounterHints(Fixed sbx, Fixed sby, WorkBuffer *block, Fixed c) {
   }
   // Stems recorded before the counter values are fitted first, as after a prepass.
   for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next) {
-    if (Positioned(Stem(i))) continue;
-    if (AxisOf(Stem(i)) == 1)
+    if (StemPositioned(Stem(i))) continue;
+    if (StemAxis(Stem(i)) == 1)
       FitHStem(Stem(i)->lo, Stem(i)->hi, 0, i);
     else
       FitStemRecord(i);
@@ -254,15 +251,15 @@ void CounterHints(Fixed sbx, Fixed sby, WorkBuffer *block, Fixed c) {
           m.failure = true;
           return;
         }
-        Fixed a = Wrap(static_cast<int64_t>(end) + start);
-        Fixed b = Wrap(static_cast<int64_t>(a) + delta);
+        Fixed a = WrapFixed(static_cast<int64_t>(end) + start);
+        Fixed b = WrapFixed(static_cast<int64_t>(a) + delta);
         end = b;
         Fixed lo = delta > 0 ? a : b, hi = delta > 0 ? b : a;
         g_hints.bottom = a;
         g_hints.rawWidth = delta;
         int32_t s = FindStem(lo, hi, axis);
         if (s == kNoIndex) {
-          if (AddStemRecord(lo, hi, axis, Wrap(static_cast<int64_t>(hi) - lo)) != 1) {
+          if (AddStemRecord(lo, hi, axis, WrapFixed(static_cast<int64_t>(hi) - lo)) != 1) {
             m.failure = true;
             return;
           }
@@ -280,7 +277,7 @@ void CounterHints(Fixed sbx, Fixed sby, WorkBuffer *block, Fixed c) {
           StemLink *link = Link(l);
           link->upper = s;
           link->lower = prev;
-          link->gap = Wrap(static_cast<int64_t>(Stem(s)->devLo) - Stem(prev)->devHi);
+          link->gap = WrapFixed(static_cast<int64_t>(Stem(s)->devLo) - Stem(prev)->devHi);
           Stem(s)->nextLink = l;
         }
         prev = s;

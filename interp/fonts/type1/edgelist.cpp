@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
+#include "interp/fonts/type1/fixedops.h"
 
 const char kEdgeListOverflow[] = "EdgeList would overflow";
 
@@ -14,7 +15,6 @@ constexpr Fixed kPlusInfinity = 0x7FFFFFFF;
 constexpr Fixed kSlopeLimit = 0x2AE14;
 
 Fixed Mid(Fixed a, Fixed b) { return static_cast<Fixed>((static_cast<int64_t>(a) + b) >> 1); }
-Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
 
 Fixed CentreX(const EdgeList* l, int32_t i) { return Mid(l->entries[i].x, l->entries[l->entries[i].pair].x); }
 Fixed CentreY(const EdgeList* l, int32_t i) { return Mid(l->entries[i].y, l->entries[l->entries[i].pair].y); }
@@ -105,12 +105,12 @@ void BuildEdgeMap(EdgeList* l, Fixed scale) {
   } else {
     EdgeEntry& first = e[1];
     EdgeEntry& lastEdge = e[end - 1];
-    Fixed shift = Wrap(static_cast<int64_t>(first.y) - first.x);
+    Fixed shift = WrapFixed(static_cast<int64_t>(first.y) - first.x);
     e[0].slope = scale;
     e[0].offset = FixedMul(shift, scale);
-    e[0].y = Wrap(static_cast<int64_t>(shift) - 0x10000001);
+    e[0].y = WrapFixed(static_cast<int64_t>(shift) - 0x10000001);
     lastEdge.slope = scale;
-    lastEdge.offset = FixedMul(Wrap(static_cast<int64_t>(lastEdge.y) - lastEdge.x), scale);
+    lastEdge.offset = FixedMul(WrapFixed(static_cast<int64_t>(lastEdge.y) - lastEdge.x), scale);
   }
   e[0].x = static_cast<Fixed>(0x80000000u);
   for (int32_t p = 1; p + 1 < end; ++p) {
@@ -120,15 +120,15 @@ void BuildEdgeMap(EdgeList* l, Fixed scale) {
     if (dx < 1) {
       Fixed mid = Mid(P.x, Q.x);
       P.x = Q.x = mid;
-      P.y = Wrap(P.y + (dx >> 1));
-      Q.y = Wrap(Q.y - (dx >> 1));
+      P.y = WrapFixed(P.y + (dx >> 1));
+      Q.y = WrapFixed(Q.y - (dx >> 1));
       P.slope = 0;
       P.offset = FixedMul(P.y, scale);
     } else if (P.y < Q.y) {
-      Fixed slope = FixedMul(scale, FixedDiv(Wrap(static_cast<int64_t>(Q.y) - P.y), static_cast<Fixed>(dx)));
+      Fixed slope = FixedMul(scale, FixedDiv(WrapFixed(static_cast<int64_t>(Q.y) - P.y), static_cast<Fixed>(dx)));
       if (slope > kSlopeLimit) slope = kSlopeLimit;
       P.slope = slope;
-      P.offset = Wrap(static_cast<int64_t>(FixedMul(P.y, scale)) - FixedMul(P.x, slope));
+      P.offset = WrapFixed(static_cast<int64_t>(FixedMul(P.y, scale)) - FixedMul(P.x, slope));
     } else {
       Q.y = P.y;
       P.slope = 0;
@@ -154,12 +154,12 @@ bool SpreadCloseStems(EdgeList* l) {
     bool qLast = qHigh + 1 >= l->count;
     bool pFirst = pLow <= 1;
     if (!(e[q].flags & kEdgeZone) && (qLast || cQ + m + u < CentreY(l, qHigh + 1))) {
-      e[q].y = Wrap(static_cast<int64_t>(e[q].y) + u);
-      e[e[q].pair].y = Wrap(static_cast<int64_t>(e[e[q].pair].y) + u);
+      e[q].y = WrapFixed(static_cast<int64_t>(e[q].y) + u);
+      e[e[q].pair].y = WrapFixed(static_cast<int64_t>(e[e[q].pair].y) + u);
       moved = true;
     } else if (!(e[p].flags & kEdgeZone) && (pFirst || CentreY(l, pLow - 1) < cP - u - m)) {
-      e[p].y = Wrap(static_cast<int64_t>(e[p].y) - u);
-      e[e[p].pair].y = Wrap(static_cast<int64_t>(e[e[p].pair].y) - u);
+      e[p].y = WrapFixed(static_cast<int64_t>(e[p].y) - u);
+      e[e[p].pair].y = WrapFixed(static_cast<int64_t>(e[e[p].pair].y) - u);
       moved = true;
     }
   }
@@ -173,5 +173,5 @@ Fixed MapCoordinate(EdgeList* l, Fixed v) {
   while (c + 1 < l->count && v >= e[c + 1].x) ++c;
   while (c > 0 && v < e[c].x) --c;
   l->cursor = c;
-  return Wrap(static_cast<int64_t>(FixedMul(e[c].slope, v)) + e[c].offset);
+  return WrapFixed(static_cast<int64_t>(FixedMul(e[c].slope, v)) + e[c].offset);
 }

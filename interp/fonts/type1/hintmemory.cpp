@@ -1,6 +1,7 @@
 // Stem records and stem links of the hint prepass in growable blocks; records and links name each other by index, so a block that moves needs no fix-up.
 #include "interp/fonts/type1/hintmemory.h"
 
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
 
@@ -13,7 +14,6 @@ constexpr Fixed kExtentReach = 3 * kFixedOne;
 constexpr uint32_t kValueBlockBytes = 3200;
 constexpr int32_t kMaxCounterValues = 1200 / sizeof(Fixed);
 
-Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
 int64_t Distance(Fixed a, Fixed b) {
   int64_t d = static_cast<int64_t>(a) - b;
   return d < 0 ? -d : d;
@@ -27,8 +27,6 @@ bool Room(WorkBuffer* block, int32_t used, uint32_t unit) {
   if (!cb || !cb->growBuffer || !cb->growBuffer(block, unit, 1)) return false;
   return block->data && static_cast<uint64_t>(used + 1) * unit <= block->size / unit * unit;
 }
-
-int32_t AxisOf(const StemRecord* r) { return (r->flags & kStemHorizontal) ? 1 : 0; }
 
 }  // namespace
 
@@ -103,7 +101,7 @@ const Fixed* CounterValues() { return g_hintMemory.values ? static_cast<const Fi
 int32_t FindStem(Fixed lo, Fixed hi, int32_t axis) {
   for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {
     const StemRecord* r = Stem(i);
-    if (AxisOf(r) == axis && Distance(lo, r->lo) < kMatchTolerance && Distance(hi, r->hi) < kMatchTolerance) return i;
+    if (StemAxis(r) == axis && Distance(lo, r->lo) < kMatchTolerance && Distance(hi, r->hi) < kMatchTolerance) return i;
   }
   return kNoIndex;
 }
@@ -140,7 +138,7 @@ int32_t AddStemRecord(Fixed lo, Fixed hi, int32_t axis, Fixed raw) {
   int32_t count = axis ? inst->snapYCount : inst->snapXCount;
   if (!ghost && count > 0) {
     Fixed d = r->width;
-    if (SnapStemWidth(inst, Abs(static_cast<Fixed>(static_cast<int64_t>(hi) - lo)), &d,
+    if (SnapStemWidth(inst, FixedMagnitude(static_cast<Fixed>(static_cast<int64_t>(hi) - lo)), &d,
                       axis ? inst->snapY : inst->snapX, count)) {
       r->width = d;
       r->flags |= kStemSnapped;
@@ -155,7 +153,7 @@ void SnapStemEnds(Fixed* start, Fixed* delta, int32_t axis) {
   bool sDone = false, eDone = false;
   for (int32_t i = g_hintMemory.firstStem; i != kNoIndex && !(sDone && eDone); i = Stem(i)->next) {
     const StemRecord* r = Stem(i);
-    if (AxisOf(r) != axis) continue;
+    if (StemAxis(r) != axis) continue;
     if (!sDone && Distance(s, r->lo) < kMatchTolerance) s = r->lo, sDone = true;
     if (!sDone && Distance(s, r->hi) < kMatchTolerance) s = r->hi, sDone = true;
     if (!eDone && Distance(e, r->lo) < kMatchTolerance) e = r->lo, eDone = true;
@@ -189,7 +187,7 @@ void TrackStemExtent(Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
   int64_t bestGap = 0;
   for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {
     const StemRecord* r = Stem(i);
-    if (AxisOf(r) != axis || !(r->flags & kStemActive) || (r->flags & (kStemTopGhost | kStemBottomGhost))) continue;
+    if (StemAxis(r) != axis || !(r->flags & kStemActive) || (r->flags & (kStemTopGhost | kStemBottomGhost))) continue;
     int64_t gap = Distance(position, lowEdges ? r->lo : r->hi);
     if (best == kNoIndex || gap < bestGap) {
       best = i;

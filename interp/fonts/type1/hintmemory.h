@@ -34,6 +34,11 @@ struct StemRecord {
 };
 static_assert(sizeof(StemRecord) == 64);
 
+// 1 for a horizontal stem, 0 for a vertical one.
+inline int32_t StemAxis(const StemRecord* r) { return (r->flags & kStemHorizontal) ? 1 : 0; }
+inline bool StemPositioned(const StemRecord* r) { return (r->flags & kStemPositioned) != 0; }
+inline bool StemGhost(const StemRecord* r) { return (r->flags & (kStemTopGhost | kStemBottomGhost)) != 0; }
+
 struct StemLink {
   int32_t next;
   Fixed gap;  // upper.devLo - lower.devHi

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/transforms.h"
 #include "interp/fonts/type1/type1engine.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr Fixed kPixel = kFixedOne;
 constexpr Fixed k255Pixels = 255 * kFixedOne;
-
-Fixed Abs(Fixed v) { return v < 0 ? (v == kFixedMin ? kFixedMax : -v) : v; }
 
 Fixed Sum(Fixed a, Fixed b) {
   int64_t s = static_cast<int64_t>(a) + b;
@@ -171,7 +170,7 @@ void BuildZones(Type1Instance* inst, const Type1Description* desc, const HintVal
       Fixed gap = kFixedMax;
       for (int32_t j = 0; j < families; ++j) {
         if ((((desc->familyZoneKinds >> j) & 1) != 0) != bottomKind) continue;
-        Fixed g = Abs(Sum(famDev[j][e], -dev[e]));
+        Fixed g = SaturatedAbs(Sum(famDev[j][e], -dev[e]));
         if (g < gap) {
           gap = g;
           nearest = j;
@@ -205,7 +204,7 @@ void BuildZones(Type1Instance* inst, const Type1Description* desc, const HintVal
     for (int32_t i = 1; i < count; ++i) {
       if (!((desc->zoneKinds >> i) & 1)) continue;
       Fixed v = inst->zones[i].devBottom;
-      Fixed m = Abs(v);
+      Fixed m = SaturatedAbs(v);
       if (m > kPixel && m < 0x18000) inst->zones[i].devBottom = v < 0 ? -0x18001 : 0x18001;
     }
   }
@@ -238,11 +237,11 @@ int32_t NormaliseGlyphMatrix(Type1Instance* inst, const Fixed* matrix, Fixed emS
   Fixed* m = inst->matrix;
   for (int i = 0; i < 6; ++i) m[i] = matrix[i];
   Fixed limit = scaleClass == 2 ? kFixedOne : scaleClass == 4 ? 2 * kFixedOne : kFixedOne / 2;
-  if (Abs(m[4]) > limit || Abs(m[5]) > limit) return kEngineTranslationOutOfRange;
+  if (SaturatedAbs(m[4]) > limit || SaturatedAbs(m[5]) > limit) return kEngineTranslationOutOfRange;
   m[4] = m[5] = 0;
   int64_t denominator = static_cast<int64_t>(emSize) * 4 + 2000 * kFixedOne;
   Fixed l = FixedDiv(0x7FFFFFFF, static_cast<Fixed>(std::min<int64_t>(denominator, kFixedMax)));
-  if (static_cast<int64_t>(Abs(m[0])) + Abs(m[1]) > l || static_cast<int64_t>(Abs(m[2])) + Abs(m[3]) > l) return 1;
+  if (static_cast<int64_t>(SaturatedAbs(m[0])) + SaturatedAbs(m[1]) > l || static_cast<int64_t>(SaturatedAbs(m[2])) + SaturatedAbs(m[3]) > l) return 1;
   if (m[0] == 0 || m[3] == 0) {
     std::swap(m[0], m[1]);
     std::swap(m[2], m[3]);
@@ -395,7 +394,7 @@ int32_t SnapStemWidth(const Type1Instance* inst, Fixed w, Fixed* device, const S
       chosen = below;
     }
     if (chosen >= 0) {
-      c = Abs(Sum(w, -table[chosen].value));
+      c = SaturatedAbs(Sum(w, -table[chosen].value));
       Fixed x = table[chosen].device;
       if (d > x && static_cast<int64_t>(d) - x <= 0xAE00) {
         d = x;
@@ -403,11 +402,11 @@ int32_t SnapStemWidth(const Type1Instance* inst, Fixed w, Fixed* device, const S
       } else if (d > x) {
         int32_t pick = -1;
         for (int32_t i = chosen + 1; i < count; ++i) {
-          if (table[i].device > 0 || Abs(Sum(table[i].value, -w)) > c) continue;
+          if (table[i].device > 0 || SaturatedAbs(Sum(table[i].value, -w)) > c) continue;
           if (pick < 0 || table[i].slope < table[pick].slope) pick = i;
         }
         if (pick >= 0) {
-          Fixed a = table[pick].amount, y = Abs(table[pick].device);
+          Fixed a = table[pick].amount, y = SaturatedAbs(table[pick].device);
           if (a < d && static_cast<int64_t>(d) - y <= 0xAE00) {
             d = a;
             snapped = true;
@@ -416,10 +415,10 @@ int32_t SnapStemWidth(const Type1Instance* inst, Fixed w, Fixed* device, const S
       } else {
         int32_t pick = -1;
         for (int32_t i = 0; i < chosen; ++i) {
-          if (table[i].amount > 0 || Abs(Sum(table[i].value, -w)) > c) continue;
+          if (table[i].amount > 0 || SaturatedAbs(Sum(table[i].value, -w)) > c) continue;
           if (pick < 0 || table[i].slope < table[pick].slope) pick = i;
         }
-        Fixed z = pick >= 0 ? Abs(table[pick].device) : x;
+        Fixed z = pick >= 0 ? SaturatedAbs(table[pick].device) : x;
         if (static_cast<int64_t>(x) - d <= 0x5700) {
           d = std::min(z, x);
           snapped = true;

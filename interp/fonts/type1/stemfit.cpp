@@ -2,6 +2,7 @@
 // ghost edges; the hint state of the build.
 #include "interp/fonts/type1/stemfit.h"
 
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/transforms.h"
@@ -13,10 +14,7 @@ namespace {
 constexpr Fixed kHalf = 0x8000;
 constexpr Fixed kNarrowing = 0x3000;  // 3/16 pixel
 
-Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
-Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
-Fixed Pixel(Fixed v) { return Wrap((static_cast<int64_t>(v) + kHalf) & ~int64_t{0xFFFF}); }
-Fixed Floor(Fixed v) { return Wrap(static_cast<int64_t>(v) & ~int64_t{0xFFFF}); }
+Fixed Pixel(Fixed v) { return WrapFixed((static_cast<int64_t>(v) + kHalf) & ~int64_t{0xFFFF}); }
 
 int32_t ScaleClass() {
   int32_t g = g_hints.inst ? g_hints.inst->scaleClass : 1;
@@ -36,7 +34,7 @@ Fixed SnappedWidth(Fixed w, Fixed device, int32_t axis) {
   const StemSnapEntry *table = SnapTable(axis, &count);
   if (count <= 0) return device;
   Fixed d = device;
-  return SnapStemWidth(g_hints.inst, Abs(w), &d, table, count) ? Abs(d) : device;
+  return SnapStemWidth(g_hints.inst, FixedMagnitude(w), &d, table, count) ? FixedMagnitude(d) : device;
 }
 
 void AddEdges(int32_t axis, Fixed x1, Fixed y1, uint32_t flags, Fixed x2, Fixed y2) {
@@ -50,8 +48,8 @@ void AddEdges(int32_t axis, Fixed x1, Fixed y1, uint32_t flags, Fixed x2, Fixed 
 void GhostPair(Fixed lo, Fixed hi, Fixed raw, int32_t axis, uint32_t flags) {
   Fixed at = raw == kGhostBottom ? lo : hi;
   Fixed y = CharPosition(Pixel(DevicePosition(at, axis)), axis);
-  y = raw == kGhostBottom ? Wrap(static_cast<int64_t>(y) - GhostOffset(axis))
-                          : Wrap(static_cast<int64_t>(y) + GhostOffset(axis));
+  y = raw == kGhostBottom ? WrapFixed(static_cast<int64_t>(y) - GhostOffset(axis))
+                          : WrapFixed(static_cast<int64_t>(y) + GhostOffset(axis));
   AddEdges(axis, at, y, flags, at, y);
 }
 
@@ -93,8 +91,8 @@ void AddYEdges(Fixed x1, Fixed y1, uint32_t flags, Fixed x2, Fixed y2) {
 
 Fixed DevicePosition(Fixed v, int32_t axis) {
   const Fixed *m = g_currentTransform.m;
-  return axis ? Wrap(static_cast<int64_t>(FixedMul(m[3], v)) + m[5])
-              : Wrap(static_cast<int64_t>(FixedMul(m[0], v)) + m[4]);
+  return axis ? WrapFixed(static_cast<int64_t>(FixedMul(m[3], v)) + m[5])
+              : WrapFixed(static_cast<int64_t>(FixedMul(m[0], v)) + m[4]);
 }
 
 Fixed DeviceLength(Fixed v, int32_t axis) { return FixedMul(g_currentTransform.m[axis ? 3 : 0], v); }
@@ -103,7 +101,7 @@ Fixed CharPosition(Fixed d, int32_t axis) {
   const Fixed *m = g_currentTransform.m;
   Fixed s = m[axis ? 3 : 0];
   if (s == 0) return 0;
-  return FixedDiv(Wrap(static_cast<int64_t>(d) - m[axis ? 5 : 4]), s);
+  return FixedDiv(WrapFixed(static_cast<int64_t>(d) - m[axis ? 5 : 4]), s);
 }
 
 Fixed CharLength(Fixed d, int32_t axis) {
@@ -113,13 +111,13 @@ Fixed CharLength(Fixed d, int32_t axis) {
 
 Fixed RoundG(Fixed v, int32_t g) {
   int64_t x = v;
-  if (g == 2) return Wrap((x + 0x10000) & ~int64_t{0x1FFFF});
-  if (g == 4) return Wrap((x + 0x20000) & ~int64_t{0x3FFFF});
-  return Wrap((x + kHalf) & ~int64_t{0xFFFF});
+  if (g == 2) return WrapFixed((x + 0x10000) & ~int64_t{0x1FFFF});
+  if (g == 4) return WrapFixed((x + 0x20000) & ~int64_t{0x3FFFF});
+  return WrapFixed((x + kHalf) & ~int64_t{0xFFFF});
 }
 
 Fixed WidthCorrection(Fixed e) {
-  int32_t k = static_cast<int16_t>(static_cast<uint32_t>(Wrap(static_cast<int64_t>(e) - 0x10000)) >> 2);
+  int32_t k = static_cast<int16_t>(static_cast<uint32_t>(WrapFixed(static_cast<int64_t>(e) - 0x10000)) >> 2);
   return (k * 19777) >> 14;
 }
 
@@ -136,47 +134,47 @@ Fixed CentreStem(Fixed b, Fixed r, Fixed w, Fixed d) {
     } else if (m == 0) {
       odd = true;
     }
-    return odd ? Wrap(static_cast<int64_t>(Floor(d)) + kHalf) : Pixel(d);
+    return odd ? WrapFixed(static_cast<int64_t>(FloorFixed(d)) + kHalf) : Pixel(d);
   }
   int64_t dd = d;
-  if (b == 0 || r == kGhostBottom) return Wrap(static_cast<int64_t>(RoundG(Wrap(dd - h), g)) + h);
-  if (r == kGhostTop) return Wrap(static_cast<int64_t>(RoundG(Wrap(dd + h), g)) - h);
+  if (b == 0 || r == kGhostBottom) return WrapFixed(static_cast<int64_t>(RoundG(WrapFixed(dd - h), g)) + h);
+  if (r == kGhostTop) return WrapFixed(static_cast<int64_t>(RoundG(WrapFixed(dd + h), g)) - h);
   Fixed c;
   bool oddCells = g == 2 ? ((static_cast<int64_t>(w) + 0x10000) & 0x20000) != 0
                          : ((static_cast<int64_t>(w) + 0x20000) & 0x40000) != 0;
   if (oddCells) {
     Fixed cell = g == 2 ? 0x20000 : 0x40000;
-    c = Wrap((dd & ~static_cast<int64_t>(cell - 1)) + cell / 2);
+    c = WrapFixed((dd & ~static_cast<int64_t>(cell - 1)) + cell / 2);
   } else if (RoundG(w, g) == 0) {
-    c = g == 2 ? Pixel(d) : Wrap((dd + 0x10000) & ~int64_t{0x1FFFF});
+    c = g == 2 ? Pixel(d) : WrapFixed((dd + 0x10000) & ~int64_t{0x1FFFF});
   } else {
     c = RoundG(d, g);
   }
-  if (b < 0xC80000) return Wrap(static_cast<int64_t>(h) + RoundG(Wrap(static_cast<int64_t>(c) - h), g));
-  return Wrap(static_cast<int64_t>(RoundG(Wrap(static_cast<int64_t>(c) + h), g)) - h);
+  if (b < 0xC80000) return WrapFixed(static_cast<int64_t>(h) + RoundG(WrapFixed(static_cast<int64_t>(c) - h), g));
+  return WrapFixed(static_cast<int64_t>(RoundG(WrapFixed(static_cast<int64_t>(c) + h), g)) - h);
 }
 
 Fixed StemHalfWidth(Fixed a, Fixed b, Fixed w, int32_t axis) {
-  if (g_hints.stroked) return Abs(a);
+  if (g_hints.stroked) return FixedMagnitude(a);
   const Type1Instance *inst = g_hints.inst;
   Fixed n = Pixel(w);
   Fixed g = WidthCorrection(axis ? inst->widthFactorY : inst->widthFactorX);
   Fixed top = n - g, bottom = n - g - kNarrowing;
   Fixed v;
   if (n > kFixedOne) {
-    Fixed ab = Abs(b);
-    if (bottom <= ab && ab <= top) return Abs(a);
+    Fixed ab = FixedMagnitude(b);
+    if (bottom <= ab && ab <= top) return FixedMagnitude(a);
     v = w < bottom ? bottom : w > top ? top : w;
   } else {
     v = kFixedOne - g;
   }
-  return Abs(CharLength(v, axis)) / 2;
+  return FixedMagnitude(CharLength(v, axis)) / 2;
 }
 
 Fixed GhostOffset(int32_t axis) {
   const Type1Instance *inst = g_hints.inst;
   Fixed e = axis ? inst->widthFactorY : inst->widthFactorX;
-  int32_t k = static_cast<int16_t>(static_cast<uint32_t>(Wrap(static_cast<int64_t>(e) - 0x10000)) >> 2);
+  int32_t k = static_cast<int16_t>(static_cast<uint32_t>(WrapFixed(static_cast<int64_t>(e) - 0x10000)) >> 2);
   Fixed v = -((k * 19777) >> 15);
   return CharLength(v, axis);
 }
@@ -185,9 +183,9 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
   const Type1Instance *inst = g_hints.inst;
   const int32_t axis = 1;
   int32_t g = ScaleClass();
-  Fixed w0 = Abs(DeviceLength(Wrap(static_cast<int64_t>(hi) - lo), axis));
-  Fixed ws = record != kNoIndex ? Stem(record)->width : SnappedWidth(Wrap(static_cast<int64_t>(hi) - lo), w0, axis);
-  Fixed half = Wrap((static_cast<int64_t>(hi) - lo) >> 1);
+  Fixed w0 = FixedMagnitude(DeviceLength(WrapFixed(static_cast<int64_t>(hi) - lo), axis));
+  Fixed ws = record != kNoIndex ? Stem(record)->width : SnappedWidth(WrapFixed(static_cast<int64_t>(hi) - lo), w0, axis);
+  Fixed half = WrapFixed((static_cast<int64_t>(hi) - lo) >> 1);
   int32_t zone = -1;
   Fixed fuzz = inst->blueFuzz;
   for (int32_t round = 0; round < 2 && zone < 0; ++round) {
@@ -208,26 +206,26 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
     Fixed lower = z.bottom, upper = z.top;
     Fixed e;
     if (bottomZone)
-      e = Abs(Wrap(static_cast<int64_t>(lo) - upper)) <= fuzz ? upper : lo;
+      e = FixedMagnitude(WrapFixed(static_cast<int64_t>(lo) - upper)) <= fuzz ? upper : lo;
     else
-      e = Abs(Wrap(static_cast<int64_t>(hi) - lower)) <= fuzz ? lower : hi;
+      e = FixedMagnitude(WrapFixed(static_cast<int64_t>(hi) - lower)) <= fuzz ? lower : hi;
     Fixed target;
     Fixed gs = inst->blueScale * g;
-    if (!bottomZone && Pixel(Abs(DeviceLength(lower, axis))) < Pixel(Abs(FixedMul(gs, upper)))) {
+    if (!bottomZone && Pixel(FixedMagnitude(DeviceLength(lower, axis))) < Pixel(FixedMagnitude(FixedMul(gs, upper)))) {
       target = RoundG(z.devTop, g);
     } else {
       target = RoundG(bottomZone ? z.devTop : z.devBottom, g);
-      Fixed o = bottomZone ? Wrap(static_cast<int64_t>(upper) - e) : Wrap(static_cast<int64_t>(e) - lower);
+      Fixed o = bottomZone ? WrapFixed(static_cast<int64_t>(upper) - e) : WrapFixed(static_cast<int64_t>(e) - lower);
       if (o != 0) {
         Fixed v = DeviceLength(o, axis);
         if (o >= inst->blueShift) {
           int64_t cut = static_cast<int64_t>(FixedMul(o, gs)) - kHalf;
           if (cut < -0x7FFF) cut = -0x7FFF;
           if (cut > 0x7FFF) cut = 0x7FFF;
-          v = Wrap(v - cut);
+          v = WrapFixed(v - cut);
         }
         target =
-            bottomZone ? Wrap(static_cast<int64_t>(target) - Pixel(v)) : Wrap(static_cast<int64_t>(target) + Pixel(v));
+            bottomZone ? WrapFixed(static_cast<int64_t>(target) - Pixel(v)) : WrapFixed(static_cast<int64_t>(target) + Pixel(v));
       }
     }
     if (record != kNoIndex) Stem(record)->flags |= kStemZone;
@@ -236,8 +234,8 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
     if (r == kGhostTop || r == kGhostBottom) {
       if (record != kNoIndex) return PlaceStemAt(record, target);
       Fixed y = CharPosition(target, axis);
-      y = bottomZone ? Wrap(static_cast<int64_t>(y) - GhostOffset(axis))
-                     : Wrap(static_cast<int64_t>(y) + GhostOffset(axis));
+      y = bottomZone ? WrapFixed(static_cast<int64_t>(y) - GhostOffset(axis))
+                     : WrapFixed(static_cast<int64_t>(y) + GhostOffset(axis));
       Fixed at = bottomZone ? lo : hi;
       AddYEdges(at, y, kEdgeZone | kEdgeGhost, at, y);
       return;
@@ -246,27 +244,27 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
     if (n == 0) n = kFixedOne;
     Fixed halfN = n / 2;
     if (g_hints.stroked && g_hints.oddStroke) halfN += kHalf;
-    Fixed centre = bottomZone ? Wrap(static_cast<int64_t>(target) + halfN) : Wrap(static_cast<int64_t>(target) - halfN);
+    Fixed centre = bottomZone ? WrapFixed(static_cast<int64_t>(target) + halfN) : WrapFixed(static_cast<int64_t>(target) - halfN);
     if (record != kNoIndex) return PlaceStemAt(record, centre);
     if (g != 1) centre = CentreStem(g_hints.bottom, g_hints.rawWidth, ws, centre);
     Fixed y = CharPosition(centre, axis);
     Fixed hw = StemHalfWidth(half, w0, ws, axis);
-    AddYEdges(lo, Wrap(static_cast<int64_t>(y) - hw), kEdgeZone, hi, Wrap(static_cast<int64_t>(y) + hw));
+    AddYEdges(lo, WrapFixed(static_cast<int64_t>(y) - hw), kEdgeZone, hi, WrapFixed(static_cast<int64_t>(y) + hw));
     return;
   }
   if (record != kNoIndex) return FitStemRecord(record);
   if (r == kGhostTop || r == kGhostBottom) return GhostPair(lo, hi, r, axis, kEdgeGhost);
-  Fixed dc = DevicePosition(Wrap(static_cast<int64_t>(lo) + half), axis);
+  Fixed dc = DevicePosition(WrapFixed(static_cast<int64_t>(lo) + half), axis);
   Fixed y = CharPosition(CentreStem(g_hints.bottom, g_hints.rawWidth, ws, dc), axis);
   Fixed hw = StemHalfWidth(half, w0, ws, axis);
-  AddYEdges(lo, Wrap(static_cast<int64_t>(y) - hw), 0, hi, Wrap(static_cast<int64_t>(y) + hw));
+  AddYEdges(lo, WrapFixed(static_cast<int64_t>(y) - hw), 0, hi, WrapFixed(static_cast<int64_t>(y) + hw));
 }
 
 Fixed FitStemDirect(Fixed lo, Fixed hi, int32_t axis, Fixed *hinted, Fixed *centre) {
-  Fixed d = Wrap(static_cast<int64_t>(hi) - lo);
-  Fixed w0 = Abs(DeviceLength(d, axis));
+  Fixed d = WrapFixed(static_cast<int64_t>(hi) - lo);
+  Fixed w0 = FixedMagnitude(DeviceLength(d, axis));
   Fixed ws = SnappedWidth(d, w0, axis);
-  *centre = Wrap(static_cast<int64_t>(lo) + d / 2);
+  *centre = WrapFixed(static_cast<int64_t>(lo) + d / 2);
   Fixed dc = DevicePosition(*centre, axis);
   *hinted = CharPosition(CentreStem(g_hints.bottom, g_hints.rawWidth, ws, dc), axis);
   return StemHalfWidth(d / 2, w0, ws, axis);
@@ -283,25 +281,25 @@ void FitStemRecord(int32_t record) {
   }
   Fixed c = (rec->devLo >> 1) + (rec->devHi >> 1);
   Fixed fitted = CentreStem(g_hints.bottom, g_hints.rawWidth, rec->width, c);
-  PlaceStem(record, Wrap(static_cast<int64_t>(fitted) - c));
+  PlaceStem(record, WrapFixed(static_cast<int64_t>(fitted) - c));
 }
 
 void PlaceStem(int32_t record, Fixed s) {
   StemRecord *rec = Stem(record);
   int32_t axis = (rec->flags & kStemHorizontal) ? 1 : 0;
-  Fixed hw = Pixel(Abs(rec->width)) / 2;
+  Fixed hw = Pixel(FixedMagnitude(rec->width)) / 2;
   if (hw < kHalf) hw = kHalf;
   int64_t centre = static_cast<int64_t>(s) + ((static_cast<int64_t>(rec->devLo) + rec->devHi) >> 1);
   Fixed cut = g_hints.stroked ? 0 : kHalf;
-  rec->fitLo = Floor(Wrap(centre - hw + cut));
-  rec->fitHi = Wrap(static_cast<int64_t>(Floor(Wrap(centre + hw - cut))) + kFixedOne);
+  rec->fitLo = FloorFixed(WrapFixed(centre - hw + cut));
+  rec->fitHi = WrapFixed(static_cast<int64_t>(FloorFixed(WrapFixed(centre + hw - cut))) + kFixedOne);
   if (static_cast<int64_t>(rec->fitHi) < static_cast<int64_t>(rec->fitLo) + kFixedOne)
-    rec->fitHi = Wrap(static_cast<int64_t>(rec->fitLo) + kFixedOne);
-  rec->halfWidth = StemHalfWidth(Wrap((static_cast<int64_t>(rec->hi) - rec->lo) / 2), rec->devWidth, rec->width, axis);
+    rec->fitHi = WrapFixed(static_cast<int64_t>(rec->fitLo) + kFixedOne);
+  rec->halfWidth = StemHalfWidth(WrapFixed((static_cast<int64_t>(rec->hi) - rec->lo) / 2), rec->devWidth, rec->width, axis);
 }
 
 void PlaceStemAt(int32_t record, Fixed c) {
   StemRecord *rec = Stem(record);
-  PlaceStem(record, Wrap(static_cast<int64_t>(c) - rec->devHi / 2 - rec->devLo / 2));
+  PlaceStem(record, WrapFixed(static_cast<int64_t>(c) - rec->devHi / 2 - rec->devLo / 2));
   rec->flags |= kStemPositioned;
 }

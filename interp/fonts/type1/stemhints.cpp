@@ -6,6 +6,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/fonts/type1/countercontrol.h"
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
@@ -17,12 +18,9 @@ const char kTripleNotFoundAfterInsert[] = "not found after insert";
 
 namespace {
 
-Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
-Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
-
 void Edges(Fixed start, Fixed delta, Fixed offset, Fixed *lo, Fixed *hi) {
-  Fixed a = Wrap(static_cast<int64_t>(start) + offset);
-  Fixed b = Wrap(static_cast<int64_t>(a) + delta);
+  Fixed a = WrapFixed(static_cast<int64_t>(start) + offset);
+  Fixed b = WrapFixed(static_cast<int64_t>(a) + delta);
   if (delta > 0) {
     *lo = a;
     *hi = b;
@@ -46,9 +44,9 @@ void Triple(const Fixed *stems, Fixed offset, int32_t axis) {
     for (int32_t i = 0; i < 3; ++i) {
       Fixed lo, hi;
       Edges(stems[2 * i], stems[2 * i + 1], offset, &lo, &hi);
-      g_hints.bottom = Wrap(static_cast<int64_t>(offset) + stems[2 * i]);
+      g_hints.bottom = WrapFixed(static_cast<int64_t>(offset) + stems[2 * i]);
       g_hints.rawWidth = stems[2 * i + 1];
-      Fixed raw = Wrap(static_cast<int64_t>(hi) - lo);
+      Fixed raw = WrapFixed(static_cast<int64_t>(hi) - lo);
       if (g_hints.mode == kHintPrepass)
         AddStemRecord(lo, hi, axis, raw);
       else
@@ -60,9 +58,9 @@ void Triple(const Fixed *stems, Fixed offset, int32_t axis) {
   for (int32_t i = 0; i < 3; ++i) {
     Fixed lo, hi;
     Edges(stems[2 * i], stems[2 * i + 1], offset, &lo, &hi);
-    g_hints.bottom = Wrap(static_cast<int64_t>(offset) + stems[2 * i]);
+    g_hints.bottom = WrapFixed(static_cast<int64_t>(offset) + stems[2 * i]);
     g_hints.rawWidth = stems[2 * i + 1];
-    d[i] = Abs(stems[2 * i + 1]);
+    d[i] = FixedMagnitude(stems[2 * i + 1]);
     hw[i] = FitStemDirect(lo, hi, axis, &h[i], &c[i]);
     if (hw[i] == 0) hw[i] = d[i] / 2;
   }
@@ -76,8 +74,8 @@ void Triple(const Fixed *stems, Fixed offset, int32_t axis) {
   EqualiseTriple(hs, cs);
   for (int32_t i = 0; i < 3; ++i) {
     int32_t k = order[i];
-    Fixed x1 = Wrap(static_cast<int64_t>(c[k]) - d[k] / 2), x2 = Wrap(static_cast<int64_t>(c[k]) + d[k] / 2);
-    Fixed y1 = Wrap(static_cast<int64_t>(hs[i]) - hw[k]), y2 = Wrap(static_cast<int64_t>(hs[i]) + hw[k]);
+    Fixed x1 = WrapFixed(static_cast<int64_t>(c[k]) - d[k] / 2), x2 = WrapFixed(static_cast<int64_t>(c[k]) + d[k] / 2);
+    Fixed y1 = WrapFixed(static_cast<int64_t>(hs[i]) - hw[k]), y2 = WrapFixed(static_cast<int64_t>(hs[i]) + hw[k]);
     if (axis)
       AddYEdges(x1, y1, kEdgeZone, x2, y2);
     else
@@ -90,7 +88,7 @@ void Triple(const Fixed *stems, Fixed offset, int32_t axis) {
 bool HintingPossible(const Type1Instance *) { return true; }
 
 void RBLock(Type1Instance *, Fixed y, Fixed dy, Fixed sby) {
-  g_hints.bottom = Wrap(static_cast<int64_t>(sby) + y);
+  g_hints.bottom = WrapFixed(static_cast<int64_t>(sby) + y);
   g_hints.rawWidth = dy;
   SnapStemEnds(&y, &dy, 1);
   Fixed lo, hi;
@@ -104,7 +102,7 @@ void RBLock(Type1Instance *, Fixed y, Fixed dy, Fixed sby) {
 }
 
 void RXLock(Type1Instance *, Fixed x, Fixed dx, Fixed sbx) {
-  g_hints.bottom = Wrap(static_cast<int64_t>(sbx) + x);
+  g_hints.bottom = WrapFixed(static_cast<int64_t>(sbx) + x);
   g_hints.rawWidth = dx;
   SnapStemEnds(&x, &dx, 0);
   Fixed lo, hi;
@@ -118,7 +116,7 @@ void RXLock(Type1Instance *, Fixed x, Fixed dx, Fixed sbx) {
   if (dx == kGhostTop || dx == kGhostBottom) return FitVGhost(lo, hi, dx);
   Fixed centre, cc;
   Fixed hw = FitStemDirect(lo, hi, 0, &centre, &cc);
-  AddXEdges(lo, Wrap(static_cast<int64_t>(centre) - hw), 0, hi, Wrap(static_cast<int64_t>(centre) + hw));
+  AddXEdges(lo, WrapFixed(static_cast<int64_t>(centre) - hw), 0, hi, WrapFixed(static_cast<int64_t>(centre) + hw));
 }
 
 void HStem3(Type1Instance *, const Fixed *stems, Fixed sby) { Triple(stems, sby, 1); }
@@ -143,8 +141,8 @@ void EqualiseTriple(Fixed *h, const Fixed *c) {
   int64_t d1 = static_cast<int64_t>(h[1]) - h[0], d2 = static_cast<int64_t>(h[2]) - h[1];
   int64_t step =
       static_cast<int64_t>(c[2]) - c[0] < static_cast<int64_t>(h[2]) - h[0] ? std::min(d1, d2) : std::max(d1, d2);
-  h[1] = Wrap(h[0] + step);
-  h[2] = Wrap(h[0] + 2 * step);
+  h[1] = WrapFixed(h[0] + step);
+  h[2] = WrapFixed(h[0] + 2 * step);
 }
 
 void BuildHintMaps(Fixed sx, Fixed sy) {
@@ -163,8 +161,8 @@ void HintedScaleTransform(const FixedPoint *in, FixedPoint *out) {
     BuildHintMaps(m[0], m[3]);
     g_hints.currentMap = kMapScale;
   }
-  out->x = Wrap(static_cast<int64_t>(MapCoordinate(g_hints.xList, in->x)) + m[4]);
-  out->y = Wrap(static_cast<int64_t>(MapCoordinate(g_hints.yList, in->y)) + m[5]);
+  out->x = WrapFixed(static_cast<int64_t>(MapCoordinate(g_hints.xList, in->x)) + m[4]);
+  out->y = WrapFixed(static_cast<int64_t>(MapCoordinate(g_hints.yList, in->y)) + m[5]);
 }
 
 void HintedTransform(const FixedPoint *in, FixedPoint *out) {

@@ -2,21 +2,17 @@
 #include "interp/fonts/type1/stemresolve.h"
 
 #include "interp/fonts/type1/edgelist.h"
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
 
 namespace {
 
-Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
-int32_t AxisOf(const StemRecord* r) { return (r->flags & kStemHorizontal) ? 1 : 0; }
-bool Positioned(const StemRecord* r) { return (r->flags & kStemPositioned) != 0; }
-bool Ghost(const StemRecord* r) { return (r->flags & (kStemTopGhost | kStemBottomGhost)) != 0; }
-
 // Moves a record's fitted interval, keeping its width.
 void Shift(StemRecord* r, int64_t by) {
-  r->fitLo = Wrap(r->fitLo + by);
-  r->fitHi = Wrap(r->fitHi + by);
+  r->fitLo = WrapFixed(r->fitLo + by);
+  r->fitHi = WrapFixed(r->fitHi + by);
 }
 
 }  // namespace
@@ -27,8 +23,8 @@ void ResolveOverlaps(int32_t record) {
   for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {
     if (i == record) continue;
     StemRecord* t = Stem(i);
-    if (AxisOf(t) != AxisOf(s)) continue;
-    if (Positioned(t)) {
+    if (StemAxis(t) != StemAxis(s)) continue;
+    if (StemPositioned(t)) {
       bool tightened = false;
       auto raise = [&](int64_t* bound, Fixed v) {
         if (v > *bound) *bound = v, tightened = true;
@@ -42,7 +38,7 @@ void ResolveOverlaps(int32_t record) {
       if (s->devHi <= t->devHi) lower(&hiMax, t->fitHi);
       if (!tightened) continue;
     }
-    if (Positioned(s) && Positioned(t)) continue;
+    if (StemPositioned(s) && StemPositioned(t)) continue;
     StemRecord *outer = nullptr, *inner = nullptr;
     if (s->devLo >= t->devLo && s->devHi <= t->devHi) {
       outer = t;
@@ -53,12 +49,12 @@ void ResolveOverlaps(int32_t record) {
     }
     if (outer) {
       if (inner->fitLo < outer->fitLo) {
-        if (!Positioned(outer))
+        if (!StemPositioned(outer))
           Shift(outer, static_cast<int64_t>(inner->fitLo) - outer->fitLo);
         else
           Shift(inner, static_cast<int64_t>(outer->fitLo) - inner->fitLo);
       } else if (outer->fitHi < inner->fitHi) {
-        if (!Positioned(outer))
+        if (!StemPositioned(outer))
           Shift(outer, static_cast<int64_t>(inner->fitHi) - outer->fitHi);
         else
           Shift(inner, static_cast<int64_t>(outer->fitHi) - inner->fitHi);
@@ -78,7 +74,7 @@ void LinkNeighbours() {
   for (int32_t a = g_hintMemory.firstStem; a != kNoIndex; a = Stem(a)->next) {
     for (int32_t b = Stem(a)->next; b != kNoIndex; b = Stem(b)->next) {
       StemRecord *ra = Stem(a), *rb = Stem(b);
-      if (AxisOf(ra) != AxisOf(rb)) continue;
+      if (StemAxis(ra) != StemAxis(rb)) continue;
       int32_t lower, upper;
       if (ra->hi < rb->lo) {
         lower = a;
@@ -100,7 +96,7 @@ void LinkNeighbours() {
       StemLink* link = Link(l);
       link->upper = upper;
       link->lower = lower;
-      link->gap = Wrap(static_cast<int64_t>(Stem(upper)->devLo) - Stem(lower)->devHi);
+      link->gap = WrapFixed(static_cast<int64_t>(Stem(upper)->devLo) - Stem(lower)->devHi);
     }
   }
 }
@@ -120,7 +116,7 @@ int32_t GCDoLock(Fixed lo, Fixed hi, int32_t axis) {
     else
       AddXEdges(x1, y1, flags, x2, y2);
   };
-  if (Ghost(r)) {
+  if (StemGhost(r)) {
     bool bottom = (r->flags & kStemBottomGhost) != 0;
     Fixed y = CharPosition(bottom ? r->fitLo : r->fitHi, axis);
     Fixed x = bottom ? lo : hi;
@@ -128,13 +124,13 @@ int32_t GCDoLock(Fixed lo, Fixed hi, int32_t axis) {
     return 0;
   }
   Fixed c = CharPosition((r->fitLo >> 1) + (r->fitHi >> 1), axis);
-  add(lo, Wrap(static_cast<int64_t>(c) - r->halfWidth), kEdgeZone, hi, Wrap(static_cast<int64_t>(c) + r->halfWidth));
+  add(lo, WrapFixed(static_cast<int64_t>(c) - r->halfWidth), kEdgeZone, hi, WrapFixed(static_cast<int64_t>(c) + r->halfWidth));
   return 0;
 }
 
 void FitNewStem(Fixed lo, Fixed hi, int32_t axis) {
   int32_t i = g_hintMemory.firstStem;
-  while (i != kNoIndex && !(AxisOf(Stem(i)) == axis && Stem(i)->lo == lo && Stem(i)->hi == hi)) i = Stem(i)->next;
+  while (i != kNoIndex && !(StemAxis(Stem(i)) == axis && Stem(i)->lo == lo && Stem(i)->hi == hi)) i = Stem(i)->next;
   if (i == kNoIndex) return;
   StemRecord* s = Stem(i);
   s->flags |= kStemFinalFit;
@@ -145,7 +141,7 @@ void FitNewStem(Fixed lo, Fixed hi, int32_t axis) {
   bool sTop = s->flags & kStemTopGhost, sBottom = s->flags & kStemBottomGhost;
   for (int32_t k = g_hintMemory.firstStem; k != kNoIndex && !(d >= c && b >= v); k = Stem(k)->next) {
     const StemRecord* t = Stem(k);
-    if (k == i || AxisOf(t) != axis || (Ghost(t) && Ghost(s))) continue;
+    if (k == i || StemAxis(t) != axis || (StemGhost(t) && StemGhost(s))) continue;
     bool tTop = t->flags & kStemTopGhost, tBottom = t->flags & kStemBottomGhost;
     if (!sTop) {
       if (t->lo < lo && !tTop && t->fitLo > d) d = t->fitLo;
@@ -178,19 +174,19 @@ void FitNewStem(Fixed lo, Fixed hi, int32_t axis) {
     s->fitLo = static_cast<Fixed>(lo2 > d ? lo2 : d);
     s->fitHi = static_cast<Fixed>(v);
   }
-  if (!Ghost(s) && static_cast<int64_t>(s->fitHi) - s->fitLo < kFixedOne) {
+  if (!StemGhost(s) && static_cast<int64_t>(s->fitHi) - s->fitLo < kFixedOne) {
     Fixed l = static_cast<Fixed>((kFixedOne - (static_cast<int64_t>(s->fitHi) - s->fitLo)) >> 1);
-    s->fitHi = Wrap(static_cast<int64_t>(s->fitHi) + l);
-    s->fitLo = Wrap(static_cast<int64_t>(s->fitLo) - l);
+    s->fitHi = WrapFixed(static_cast<int64_t>(s->fitHi) + l);
+    s->fitLo = WrapFixed(static_cast<int64_t>(s->fitLo) - l);
   }
   s->flags |= kStemPositioned;
-  Fixed len = CharLength(Wrap(static_cast<int64_t>(s->fitHi) - s->fitLo), axis);
+  Fixed len = CharLength(WrapFixed(static_cast<int64_t>(s->fitHi) - s->fitLo), axis);
   s->halfWidth = (len < 0 ? -len : len) / 2;
 }
 
 void FitCounterStem(Fixed lo, Fixed hi, int32_t axis) {
   int32_t i = g_hintMemory.firstStem;
-  while (i != kNoIndex && !(AxisOf(Stem(i)) == axis && Stem(i)->lo == lo && Stem(i)->hi == hi)) i = Stem(i)->next;
+  while (i != kNoIndex && !(StemAxis(Stem(i)) == axis && Stem(i)->lo == lo && Stem(i)->hi == hi)) i = Stem(i)->next;
   if (i == kNoIndex) return;
   StemRecord* s = Stem(i);
   s->flags |= kStemFinalFit;
@@ -204,7 +200,7 @@ void FitCounterStem(Fixed lo, Fixed hi, int32_t axis) {
     Fixed& other = low ? s->fitHi : s->fitLo;
     int64_t by = static_cast<int64_t>(to) - edge;
     edge = to;
-    if (follow && !(low ? hiPinned : loPinned)) other = Wrap(other + by);
+    if (follow && !(low ? hiPinned : loPinned)) other = WrapFixed(other + by);
   };
   auto order = [&](const StemRecord* t, bool follow) {
     for (int e = 0; e < 2; ++e) {
@@ -220,7 +216,7 @@ void FitCounterStem(Fixed lo, Fixed hi, int32_t axis) {
   };
   for (int32_t k = g_hintMemory.firstStem; k != kNoIndex; k = Stem(k)->next) {
     const StemRecord* t = Stem(k);
-    if (k == i || AxisOf(t) != axis) continue;
+    if (k == i || StemAxis(t) != axis) continue;
     bool nested = s->devLo == t->devLo || (s->devLo >= t->devLo && s->devHi <= t->devHi) ||
                   (t->devLo >= s->devLo && t->devHi <= s->devHi);
     if (nested) {
@@ -232,8 +228,8 @@ void FitCounterStem(Fixed lo, Fixed hi, int32_t axis) {
         u = FracMul(static_cast<Fixed>(dw), f);
         u = (u + 0x8000) & ~int64_t{0xFFFF};
       }
-      if (!loPinned) s->fitLo = Wrap(t->fitLo - u);
-      if (!hiPinned) s->fitHi = Wrap(t->fitHi - u + dw);
+      if (!loPinned) s->fitLo = WrapFixed(t->fitLo - u);
+      if (!hiPinned) s->fitHi = WrapFixed(t->fitHi - u + dw);
     }
     order(t, true);
     order(t, false);
@@ -242,6 +238,6 @@ void FitCounterStem(Fixed lo, Fixed hi, int32_t axis) {
     if (loPinned && hiPinned) break;
   }
   s->flags |= kStemPositioned;
-  Fixed len = CharLength(Wrap(static_cast<int64_t>(s->fitHi) - s->fitLo), axis);
+  Fixed len = CharLength(WrapFixed(static_cast<int64_t>(s->fitHi) - s->fitLo), axis);
   s->halfWidth = (len < 0 ? -len : len) / 2;
 }

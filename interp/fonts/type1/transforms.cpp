@@ -1,11 +1,10 @@
 // The current point transforms of the engine, chosen by the matrix's kind, and transformed lengths.
 #include "interp/fonts/type1/transforms.h"
 
+#include "interp/fonts/type1/fixedops.h"
 #include "interp/fonts/type1/instance.h"
 
 namespace {
-
-Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
 
 int32_t KindOf(const Fixed* m) {
   if (m[1] == 0 && m[2] == 0) return kTransformDiagonal;
@@ -103,7 +102,7 @@ void PlainTransform(const FixedPoint* in, FixedPoint* out) { g_currentTransform.
 Fixed TransformedLength(FixedPoint v) {
   FixedPoint t;
   g_currentTransform.forward(&v, &t);
-  Fixed ax = Abs(t.x), ay = Abs(t.y);
+  Fixed ax = FixedMagnitude(t.x), ay = FixedMagnitude(t.y);
   Fixed hi = ax > ay ? ax : ay;
   Fixed lo = ax > ay ? ay : ax;
   return Sum(hi, FixedMul(lo, 22046));

@@ -31,19 +31,19 @@ ODMStatics<DeviceStatics> g_dev;
 const char* const kReasonTexts[] = {"wholecloth", "jobsetup", "updating attributes", "DeferredMediaSelection true",
                                     "DeferredMediaSelection false"};
 
-Allocator* Sys() {
+Allocator* DeviceSystemAllocator() {
   Allocator* a = SystemAllocator();
   if (!a) RaiseError(kErrLimitCheck);
   return a;
 }
 
-ODMPrivateRecord* RecordOf(ODMValue v) { return static_cast<ODMPrivateRecord*>(RefToPtr(v.payload)); }
+ODMPrivateRecord* PrivateRecordOf(ODMValue v) { return static_cast<ODMPrivateRecord*>(RefToPtr(v.payload)); }
 
 void PrivateCopy(const ODMValue* source, ODMValue* destination) {
   *destination = *source;
-  ODMPrivateRecord* from = RecordOf(*source);
+  ODMPrivateRecord* from = PrivateRecordOf(*source);
   if (!from) return;
-  auto* to = static_cast<ODMPrivateRecord*>(Sys()->ops->Alloc(Sys(), sizeof(ODMPrivateRecord)));
+  auto* to = static_cast<ODMPrivateRecord*>(DeviceSystemAllocator()->ops->Alloc(DeviceSystemAllocator(), sizeof(ODMPrivateRecord)));
   if (!to) RaiseError(kErrLimitCheck);
   *to = *from;
   RetainAttrDesc(to->input);
@@ -52,11 +52,11 @@ void PrivateCopy(const ODMValue* source, ODMValue* destination) {
 }
 
 void PrivateFree(ODMValue value) {
-  ODMPrivateRecord* r = RecordOf(value);
+  ODMPrivateRecord* r = PrivateRecordOf(value);
   if (!r) return;
   ReleaseAttrDesc(r->input);
   ReleaseAttrDesc(r->output);
-  Sys()->ops->Free(Sys(), r);
+  DeviceSystemAllocator()->ops->Free(DeviceSystemAllocator(), r);
 }
 
 void PrintDesc(StreamRecord* s, const char* title, const AttrDesc* d) {
@@ -78,7 +78,7 @@ void PrintDesc(StreamRecord* s, const char* title, const AttrDesc* d) {
 }
 
 void PrivatePrint(ODMValue value, StreamRecord* s) {
-  ODMPrivateRecord* r = RecordOf(value);
+  ODMPrivateRecord* r = PrivateRecordOf(value);
   if (!r) return;
   StreamPrintf(s, "ODM Private: OutputDevice: %s, persistent: %s\n", r->device ? r->device->name : "NIL",
                r->persistent ? "true" : "false");
@@ -258,7 +258,7 @@ void CreatePersistentDicts() {
         FreeODMDict(copy);
         Reraise(f);
       }
-      auto* node = static_cast<PersistentDictNode*>(Sys()->ops->Alloc(Sys(), sizeof(PersistentDictNode)));
+      auto* node = static_cast<PersistentDictNode*>(DeviceSystemAllocator()->ops->Alloc(DeviceSystemAllocator(), sizeof(PersistentDictNode)));
       if (!node) {
         FreeODMDict(copy);
         RaiseError(kErrLimitCheck);
@@ -373,7 +373,7 @@ void RebuildPersistentDicts() {
 
 void RegisterPrivateRecord(int32_t persistent, ODMHandle dict) {
   FatalOnError(kODMFatalDevice, [&] {
-    auto* r = static_cast<ODMPrivateRecord*>(Sys()->ops->Alloc(Sys(), sizeof(ODMPrivateRecord)));
+    auto* r = static_cast<ODMPrivateRecord*>(DeviceSystemAllocator()->ops->Alloc(DeviceSystemAllocator(), sizeof(ODMPrivateRecord)));
     if (!r) RaiseError(kErrLimitCheck);
     *r = ODMPrivateRecord{CurrentOutputDevice(), persistent, nullptr, nullptr};
     ODMValue v{ODMPrivateKind(), PtrToRef(r)};
@@ -390,7 +390,7 @@ ODMPrivateRecord* GetPrivateRecord(ODMHandle dict) {
   if (!ODMDictLookup(dict, ODMPrivateAtom(), &v) || v.kind != ODMPrivateKind() || !v.payload) {
     FatalSystemError(kODMFatalMissing);
   }
-  return RecordOf(v);
+  return PrivateRecordOf(v);
 }
 
 OutputDeviceDescription* SetPrivateDevice(int32_t persistent, ODMHandle dict) {

@@ -14,7 +14,7 @@ namespace {
 
 // Every block starts with the handle of its object (its class included).
 constexpr int32_t kHeader = 4;
-constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+constexpr uint32_t kNoHeapSlot = 0xFFFFFFFFu;
 constexpr int32_t kMaxObjectBytes = 0x7FFF0000 - 64;
 
 struct HandlePage {
@@ -49,7 +49,7 @@ HandlePage* PageAt(uint32_t index) { return RefTo<HandlePage>(Table()->pages[ind
 
 uint32_t PageHeader(uint32_t index) { return (static_cast<uint32_t>(ODMClass::HandlePage) << 8) | (index << 16); }
 
-bool SlotIsFree(uint32_t s) { return s == kNoSlot || s < static_cast<uint32_t>(kODMSlotsPerPage); }
+bool SlotIsFree(uint32_t s) { return s == kNoHeapSlot || s < static_cast<uint32_t>(kODMSlotsPerPage); }
 
 // Owner of the heap: every block may move; a move fixes the one reference
 // to the block.
@@ -144,7 +144,7 @@ int32_t PageWithFreeSlot() {
   p->freeHead = 0;
   p->freeCount = kODMSlotsPerPage;
   for (int32_t s = 0; s < kODMSlotsPerPage; ++s) {
-    p->slots[s] = s + 1 < kODMSlotsPerPage ? static_cast<uint32_t>(s + 1) : kNoSlot;
+    p->slots[s] = s + 1 < kODMSlotsPerPage ? static_cast<uint32_t>(s + 1) : kNoHeapSlot;
   }
   Table()->pages[index] = page;
   Table()->count = index + 1;
@@ -209,7 +209,7 @@ ODMHandle ODMAllocObject(ODMClass cls, int32_t count, int32_t size) {
   HandlePage* p = PageAt(static_cast<uint32_t>(page));
   uint32_t slot = static_cast<uint32_t>(p->freeHead);
   uint32_t next = p->slots[slot];
-  p->freeHead = next == kNoSlot ? -1 : static_cast<int16_t>(next);
+  p->freeHead = next == kNoHeapSlot ? -1 : static_cast<int16_t>(next);
   --p->freeCount;
   p->slots[slot] = block;
   ODMHandle h = slot | (static_cast<uint32_t>(cls) << 8) | (static_cast<uint32_t>(page) << 16);
@@ -238,7 +238,7 @@ void ODMFreeObject(ODMHandle h) {
   Ref block = *s;
   HandlePage* p = PageAt((h >> 16) & 0xFF);
   uint32_t slot = h & 0xFF;
-  p->slots[slot] = p->freeHead < 0 ? kNoSlot : static_cast<uint32_t>(p->freeHead);
+  p->slots[slot] = p->freeHead < 0 ? kNoHeapSlot : static_cast<uint32_t>(p->freeHead);
   p->freeHead = static_cast<int16_t>(slot);
   ++p->freeCount;
   HeaderAt(block) = 0;

@@ -71,9 +71,9 @@ uint8_t ColorModelOf(ODMHandle request) {
   return 0;
 }
 
-ODMHandle Atom(const char* text) { return MakeODMAtom(static_cast<int32_t>(std::strlen(text)), text, 0); }
+ODMHandle PrinterAtom(const char* text) { return MakeODMAtom(static_cast<int32_t>(std::strlen(text)), text, 0); }
 
-void PutAtom(ODMHandle dict, const char* key, const char* name) { ODMDictPut(dict, Atom(key), ODMAtomValue(Atom(name))); }
+void PutAtom(ODMHandle dict, const char* key, const char* name) { ODMDictPut(dict, PrinterAtom(key), ODMAtomValue(PrinterAtom(name))); }
 
 // [w h w h <empty>]: the request's sides and the medium's.
 ODMValue PageSizeValue(float w, float h) {
@@ -137,7 +137,7 @@ void CheckPrinterParams(OutputDeviceDescription*, ODMHandle candidate, int32_t, 
   if (ODMDictLookup(candidate, OutputDeviceAtom(), &v) && !(v.kind == kODMAtom && ODMAtomIs(v.payload, "Printer")))
     reject(OutputDeviceAtom(), data);
   // NumCopies null leaves the copies to #copies.
-  ODMHandle numCopies = Atom("NumCopies");
+  ODMHandle numCopies = PrinterAtom("NumCopies");
   if (ODMDictLookup(candidate, numCopies, &v) && v.kind != kODMNull && !(v.kind == kODMInteger && ODMInteger(v) >= 0))
     reject(numCopies, data);
   ODMValue ps, hw;
@@ -191,22 +191,22 @@ void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2,
   ODMDictPut(device, PageSizeAtom(), PageSizeValue(612.0f, 792.0f));
   ODMDictPut(device, HWResolutionAtom(), ResolutionValue(72.0f, 72.0f));
   ODMDictPut(device, OrientationAtom(), ODMIntegerValue(0));
-  ODMDictPut(device, Atom("NumCopies"), ODMIntegerValue(1));
-  ODMDictPut(device, Atom("OutputPage"), ODMBooleanValue(true));
+  ODMDictPut(device, PrinterAtom("NumCopies"), ODMIntegerValue(1));
+  ODMDictPut(device, PrinterAtom("OutputPage"), ODMBooleanValue(true));
   ODMDictPut(device, DeferredMediaSelectionAtom(), ODMBooleanValue(true));
-  ODMDictPut(device, Atom("ExitJamRecovery"), ODMBooleanValue(false));
-  ODMDictPut(device, Atom("OutputFaceUp"), ODMBooleanValue(false));
-  ODMDictPut(device, Atom("TraySwitch"), ODMBooleanValue(false));
+  ODMDictPut(device, PrinterAtom("ExitJamRecovery"), ODMBooleanValue(false));
+  ODMDictPut(device, PrinterAtom("OutputFaceUp"), ODMBooleanValue(false));
+  ODMDictPut(device, PrinterAtom("TraySwitch"), ODMBooleanValue(false));
   for (const char* key : {"ImagingBBox", "MediaColor", "MediaType", "MediaWeight", "PageDeviceName"})
-    ODMDictPut(device, Atom(key), ODMNullValue());
+    ODMDictPut(device, PrinterAtom(key), ODMNullValue());
   ODMDictPut(device, InputAttributesAtom(), ODMDictValue(NewODMDictionary()));
   ODMHandle policies = NewODMDictionary();
   for (const char* key : {"MediaType", "MediaColor", "MediaWeight", "DeferredMediaSelection", "InputAttributes"})
-    ODMDictPut(policies, Atom(key), ODMIntegerValue(1));
+    ODMDictPut(policies, PrinterAtom(key), ODMIntegerValue(1));
   ODMDictPut(device, PoliciesAtom(), ODMDictValue(policies));
   ODMHandle root = NewODMDictionary();
-  ODMDictPut(root, DefaultDeviceAtom(), ODMAtomValue(Atom("Printer")));
-  ODMDictPut(root, Atom("Printer"), ODMDictValue(device));
+  ODMDictPut(root, DefaultDeviceAtom(), ODMAtomValue(PrinterAtom("Printer")));
+  ODMDictPut(root, PrinterAtom("Printer"), ODMDictValue(device));
   ODM_Init(root, nullptr);
   g_printerDevice = OutputDeviceDescription{"Printer", &kPrinterProcs, nullptr};
   RegisterOutputDevice(&g_printerDevice);

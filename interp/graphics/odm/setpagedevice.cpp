@@ -21,7 +21,7 @@ namespace {
 // Each retry of the device check adds a rejected key: this is never reached.
 constexpr int32_t kMaxCheckPasses = 64;
 
-void FreeField(ODMHandle* field) {
+void FreePageDictField(ODMHandle* field) {
   if (*field) {
     ODMHandle d = *field;
     *field = kODMNullHandle;
@@ -29,7 +29,7 @@ void FreeField(ODMHandle* field) {
   }
 }
 
-bool Holds(ODMHandle dict, ODMHandle key, ODMValue* out = nullptr) {
+bool PageDictHolds(ODMHandle dict, ODMHandle key, ODMValue* out = nullptr) {
   ODMValue v;
   bool found = dict && ODMDictLookup(dict, key, &v);
   if (found && out) *out = v;
@@ -38,7 +38,7 @@ bool Holds(ODMHandle dict, ODMHandle key, ODMValue* out = nullptr) {
 
 [[noreturn]] void RaiseNewDictValue(ODMHandle key, int32_t code, const char* message) {
   ODMValue v;
-  bool have = Holds(RequestState()->newDict, key, &v);
+  bool have = PageDictHolds(RequestState()->newDict, key, &v);
   ErrorRaised(key, have ? &v : nullptr, code, message);
 }
 
@@ -63,7 +63,7 @@ struct CodesGuard {
 // or a dictionary without slot entries, gives none.
 bool NoInputSlots(ODMHandle newDict) {
   ODMValue v;
-  if (!Holds(newDict, InputAttributesAtom(), &v) || v.kind != kODMDict) return true;
+  if (!PageDictHolds(newDict, InputAttributesAtom(), &v) || v.kind != kODMDict) return true;
   ODMDictWalk walk(v.payload);
   ODMHandle key;
   ODMValue slot;
@@ -114,7 +114,7 @@ void HandleFailedKey() {
   ODMValue p;
   while (walk.Next(&key, &p)) {
     int32_t policy = p.kind == kODMInteger ? ODMInteger(p) : 1;
-    int32_t cls = (policy == 0 ? 0 : 2) + (Holds(st->argDict, key) ? 0 : 1);
+    int32_t cls = (policy == 0 ? 0 : 2) + (PageDictHolds(st->argDict, key) ? 0 : 1);
     chosen[cls] = key;
     policies[cls] = policy;
   }
@@ -134,7 +134,7 @@ void HandleFailedKey() {
 
 void FinishPageSize(ODMHandle newDict, uint32_t code) {
   ODMValue ps;
-  if (!Holds(newDict, PageSizeAtom(), &ps) || ps.kind != kODMArray || ODMArrayLength(ps.payload) < 5) {
+  if (!PageDictHolds(newDict, PageSizeAtom(), &ps) || ps.kind != kODMArray || ODMArrayLength(ps.payload) < 5) {
     FatalSystemError(kODMFatalMissing);
   }
   bool real = false;
@@ -143,7 +143,7 @@ void FinishPageSize(ODMHandle newDict, uint32_t code) {
   bool exact;
   int32_t pagePolicy = PolicyFor(newDict, PageSizeAtom());
   ODMValue inSlot;
-  if (Holds(newDict, InSlotAtom(), &inSlot) && pagePolicy != 7) {
+  if (PageDictHolds(newDict, InSlotAtom(), &inSlot) && pagePolicy != 7) {
     if (inSlot.kind != kODMInteger) FatalSystemError(kODMFatalWrongKind);
     if (ODMInteger(inSlot) < 0) FatalSystemError(kODMFatalNegative);
     ODMValue entry = FindSlotEntry(newDict, ODMInteger(inSlot)), medium;
@@ -159,7 +159,7 @@ void FinishPageSize(ODMHandle newDict, uint32_t code) {
     }
     exact = MatchCodeClass(code, 3) == 0;
     ODMValue roll;
-    bool rollFed = Holds(newDict, RollFedMediaAtom(), &roll) && ODMIsTrue(roll);
+    bool rollFed = PageDictHolds(newDict, RollFedMediaAtom(), &roll) && ODMIsTrue(roll);
     if (exact || (pagePolicy != 3 && pagePolicy != 4) || (w < mw && h < mh)) {
       if (rollFed) {
         mw = w;
@@ -187,7 +187,7 @@ void FinishPageSize(ODMHandle newDict, uint32_t code) {
 
 int32_t NegotiateMedia(ODMHandle request, ODMHandle current) {
   ODMState* st = RequestState();
-  FreeField(&st->rejectedDict);
+  FreePageDictField(&st->rejectedDict);
   st->rejectedDict = NewODMDictionary();
   SlotChoice slot{IntegerAtom(kNoSlot), kODMNullHandle};
   CodesGuard guard{&slot};
@@ -199,8 +199,8 @@ int32_t NegotiateMedia(ODMHandle request, ODMHandle current) {
       SetUpDicts(request, current, 1);
     }
     ODMValue v;
-    bool dms = Holds(st->newDict, DeferredMediaSelectionAtom(), &v) && ODMIsTrue(v);
-    bool manual = Holds(st->newDict, ManualFeedAtom(), &v) && ODMIsTrue(v);
+    bool dms = PageDictHolds(st->newDict, DeferredMediaSelectionAtom(), &v) && ODMIsTrue(v);
+    bool manual = PageDictHolds(st->newDict, ManualFeedAtom(), &v) && ODMIsTrue(v);
     bool noInput = NoInputSlots(st->newDict);
     int32_t pagePolicy = PolicyFor(st->newDict, PageSizeAtom());
     matched = !dms && !manual && !noInput && pagePolicy != 7;
@@ -215,14 +215,14 @@ int32_t NegotiateMedia(ODMHandle request, ODMHandle current) {
       if (ODMDictLookup(slot.codes, slot.slot, &c) && c.kind == kODMInteger) code = c.payload;
       inSlot = SlotNumber(slot.slot);
       haveInSlot = true;
-      FreeField(&slot.codes);
+      FreePageDictField(&slot.codes);
     } else {
       st->attrKeyCount = AttrDescOf(1)->count;
       if (pagePolicy == 7 && !manual) {
         if (st->lastInSlot != kNoSlot) {
           inSlot = st->lastInSlot;
           haveInSlot = true;
-        } else if (Holds(st->defaultDict, InputAttributesAtom(), &v) && v.kind == kODMDict) {
+        } else if (PageDictHolds(st->defaultDict, InputAttributesAtom(), &v) && v.kind == kODMDict) {
           ODMDictWalk walk(v.payload);
           ODMHandle key;
           ODMValue e;
@@ -238,28 +238,28 @@ int32_t NegotiateMedia(ODMHandle request, ODMHandle current) {
     }
     if (haveInSlot) {
       ODMDictReplace(st->newDict, InSlotAtom(), ODMIntegerValue(inSlot));
-    } else if (Holds(st->newDict, InSlotAtom())) {
+    } else if (PageDictHolds(st->newDict, InSlotAtom())) {
       ODMValue removed;
       ODMDictRemove(st->newDict, InSlotAtom(), &removed);
     }
     FinishPageSize(st->newDict, code);
-    if (Holds(st->newDict, OutputAttributesAtom())) {
+    if (PageDictHolds(st->newDict, OutputAttributesAtom())) {
       slot.slot = IntegerAtom(kNoSlot);
       slot.codes = NewODMDictionary();
       MatchMedia(0, &slot);
       ODMDictReplace(st->newDict, OutSlotAtom(), ODMIntegerValue(SlotNumber(slot.slot)));
-      FreeField(&slot.codes);
+      FreePageDictField(&slot.codes);
     }
     slot.slot = IntegerAtom(haveInSlot ? inSlot : kNoSlot);
     if (!CheckOutDevParams(matched, &inv) || pass + 1 >= kMaxCheckPasses) break;
   }
   if (ODMDictCount(st->rejectedDict) == 0) {
-    if (Holds(st->newDict, FailedKeyPolicyDictAtom())) FatalSystemError(kODMFatalFailedKeys);
+    if (PageDictHolds(st->newDict, FailedKeyPolicyDictAtom())) FatalSystemError(kODMFatalFailedKeys);
     ODMHandle failed = st->failedKeyPolicyDict;
     st->failedKeyPolicyDict = kODMNullHandle;
     ODMDictPut(st->newDict, FailedKeyPolicyDictAtom(), ODMDictValue(failed));
     ODMValue in;
-    if (Holds(st->newDict, InSlotAtom(), &in) && in.kind == kODMInteger) st->lastInSlot = ODMInteger(in);
+    if (PageDictHolds(st->newDict, InSlotAtom(), &in) && in.kind == kODMInteger) st->lastInSlot = ODMInteger(in);
   }
   return matched;
 }
@@ -309,17 +309,17 @@ ODMHandle ODMSetPageDevice(ODMHandle request, ODMHandle current, int32_t persist
   ODMState* st = EnsureODMState();
   ODMHandle result = kODMNullHandle;
   auto releaseWorking = [st] {
-    FreeField(&st->dmsDict);
-    FreeField(&st->defaultDict);
-    FreeField(&st->printerStateDict);
-    FreeField(&st->argDict);
-    FreeField(&st->rejectedDict);
-    FreeField(&st->previousNewDict);
-    FreeField(&st->failedKeyPolicyDict);
+    FreePageDictField(&st->dmsDict);
+    FreePageDictField(&st->defaultDict);
+    FreePageDictField(&st->printerStateDict);
+    FreePageDictField(&st->argDict);
+    FreePageDictField(&st->rejectedDict);
+    FreePageDictField(&st->previousNewDict);
+    FreePageDictField(&st->failedKeyPolicyDict);
   };
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
-    FreeField(&st->failedKeyPolicyDict);
+    FreePageDictField(&st->failedKeyPolicyDict);
     st->failedKeyPolicyDict = NewODMDictionary();
     CheckOutputDevicesDict();
     if (!st->persistent) {
@@ -346,7 +346,7 @@ ODMHandle ODMSetPageDevice(ODMHandle request, ODMHandle current, int32_t persist
     st->newDict = kODMNullHandle;
   });
   if (!ok) {
-    FreeField(&st->newDict);
+    FreePageDictField(&st->newDict);
     releaseWorking();
     SetODMErrorArray(kODMNullHandle);
     Reraise(f);

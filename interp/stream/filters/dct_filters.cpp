@@ -18,7 +18,7 @@ constexpr uint16_t kDCTClientFlags = 4;  // movable
 constexpr int16_t kDCTClientPriority = 9999;
 constexpr int32_t kDCTClientLimit = 40000000;
 // Each block of the client begins with the filter that owns it.
-constexpr uint32_t kBlockHeader = 16;
+constexpr uint32_t kDctBlockHeader = 16;
 
 CallbackAllocator* g_dctPool = nullptr;
 DCTFailureReport g_failureReport = nullptr;
@@ -28,21 +28,21 @@ class DCTPoolMemory final : public codecs::Allocator {
  public:
   explicit DCTPoolMemory(StreamRecord* owner) : owner_(owner) {}
   void* Allocate(size_t bytes) override {
-    if (!g_dctPool || bytes > 0xFFFFFFFFu - kBlockHeader) return nullptr;
+    if (!g_dctPool || bytes > 0xFFFFFFFFu - kDctBlockHeader) return nullptr;
     uint8_t* block = nullptr;
     HandlerFrame frame;
     RunProtected(frame, [&] {
-      block = static_cast<uint8_t*>(g_dctPool->base.ops->Alloc(&g_dctPool->base, static_cast<uint32_t>(bytes + kBlockHeader)));
+      block = static_cast<uint8_t*>(g_dctPool->base.ops->Alloc(&g_dctPool->base, static_cast<uint32_t>(bytes + kDctBlockHeader)));
     });
     if (!block) return nullptr;
-    memset(block, 0, kBlockHeader);
+    memset(block, 0, kDctBlockHeader);
     memcpy(block, &owner_, sizeof owner_);
-    return block + kBlockHeader;
+    return block + kDctBlockHeader;
   }
   void Free(void* block) override {
     if (!g_dctPool || !block) return;
     HandlerFrame frame;
-    RunProtected(frame, [&] { g_dctPool->base.ops->Free(&g_dctPool->base, static_cast<uint8_t*>(block) - kBlockHeader); });
+    RunProtected(frame, [&] { g_dctPool->base.ops->Free(&g_dctPool->base, static_cast<uint8_t*>(block) - kDctBlockHeader); });
   }
 
  private:
@@ -229,7 +229,7 @@ int32_t DCTRelocate(int32_t request, void* oldBlock, uint32_t size, void* newBlo
       memmove(newBlock, oldBlock, size);
       StreamRecord* s;
       memcpy(&s, newBlock, sizeof s);
-      uint8_t* moved = static_cast<uint8_t*>(newBlock) + kBlockHeader;
+      uint8_t* moved = static_cast<uint8_t*>(newBlock) + kDctBlockHeader;
       if (s->procs == &kDCTDecodeProcs) {
         std::optional<codecs::DCTDecoder>& d = FilterState<DCTDecodeFilterState>(s)->decoder;
         if (d) d->BlockMoved(moved);
@@ -262,8 +262,8 @@ void* DCTFilterBlock(StreamRecord* s, uint32_t* size) {
     std::optional<codecs::DCTEncoder>& e = FilterState<DCTEncodeFilterState>(s)->encoder;
     if (e && e->block()) block = e->block(), bytes = e->blockSize();
   }
-  *size = block ? bytes + kBlockHeader : 0;
-  return block ? block - kBlockHeader : nullptr;
+  *size = block ? bytes + kDctBlockHeader : 0;
+  return block ? block - kDctBlockHeader : nullptr;
 }
 
 StreamRecord* NewDCTDecodeFilter(const FilterLink& source) {

@@ -61,7 +61,7 @@ struct ScratchPin {
   ScratchPin& operator=(const ScratchPin&) = delete;
 };
 
-uint8_t* StringBytes(const PSObject& s) { return RefTo<uint8_t>(s.value); }
+uint8_t* FileOpStringBytes(const PSObject& s) { return RefTo<uint8_t>(s.value); }
 
 PSObject SubString(const PSObject& s, uint32_t n) {
   PSObject r = s;
@@ -77,7 +77,7 @@ struct TempText {
     RequireRead(s);
     uint32_t n = ObjLength(s);
     text = static_cast<char*>(VMAllocOrLimit(n + 1, 1));
-    if (n) MoveBytes(StringBytes(s), text, static_cast<int32_t>(n));
+    if (n) MoveBytes(FileOpStringBytes(s), text, static_cast<int32_t>(n));
     text[n] = 0;
   }
   ~TempText() { VMFreeBlock(text); }
@@ -100,7 +100,7 @@ void ReadIntoString(Reader&& read) {
   bool flag = false;
   {
     ScratchPin pin(str);
-    n = read(s, StringBytes(str), static_cast<int32_t>(length), &flag);
+    n = read(s, FileOpStringBytes(str), static_cast<int32_t>(length), &flag);
   }
   if (n < 0) n = 0;
   CheckStreamEndOrError(file.tag, file.value);
@@ -124,7 +124,7 @@ void FileOperator() {
   uint32_t n = ObjLength(access);
   if (n > kMaxAccessText) RaisePSErrorCode(PSError::invalidfileaccess);
   char text[kMaxAccessText + 1];
-  if (n) MoveBytes(StringBytes(access), text, static_cast<int32_t>(n));
+  if (n) MoveBytes(FileOpStringBytes(access), text, static_cast<int32_t>(n));
   text[n] = 0;
   PSObject file;
   OpenFileObject(name, text, &file);
@@ -177,7 +177,7 @@ void WriteStringOperator() {
   int32_t n;
   {
     ScratchPin pin(str);
-    n = s->procs->WriteBlock(StringBytes(str), 1, length, s);
+    n = s->procs->WriteBlock(FileOpStringBytes(str), 1, length, s);
   }
   if (n < length) RaiseStreamError(s);
 }
@@ -199,7 +199,7 @@ void WriteHexStringOperator() {
   StreamRecord* s = FileNodeStream(file);
   {
     ScratchPin pin(str);
-    const uint8_t* bytes = StringBytes(str);
+    const uint8_t* bytes = FileOpStringBytes(str);
     for (uint32_t i = 0; i < ObjLength(str); ++i) {
       StreamPutChar(kDigits[bytes[i] >> 4], s);
       StreamPutChar(kDigits[bytes[i] & 0xF], s);
@@ -318,7 +318,7 @@ void PrintOperator() {
   StreamRecord* s = GetStdStream(StdStream::Output);
   if (!s || ObjLength(str) == 0) return;
   ScratchPin pin(str);
-  s->procs->WriteBlock(StringBytes(str), 1, ObjLength(str), s);
+  s->procs->WriteBlock(FileOpStringBytes(str), 1, ObjLength(str), s);
 }
 
 void DeleteFileOperator() {
@@ -347,7 +347,7 @@ int32_t VisitFoundName(const char* name, void* data) {
   auto* c = static_cast<FoundNameClosure*>(data);
   int32_t n = StringLength(name);
   if (n > ObjLength(c->scratch)) RaiseRangeCheck();
-  MoveBytes(name, StringBytes(c->scratch), n);
+  MoveBytes(name, FileOpStringBytes(c->scratch), n);
   PushOperand(SubString(c->scratch, static_cast<uint32_t>(n)));
   int32_t r = ExecuteObject(c->procedure);
   if (r && PendingInterrupt() == kRaiseExitNested) SetPendingInterrupt(0);
@@ -398,7 +398,7 @@ void DevForAllOperator() {
         for (uint32_t i = 0; i < n; ++i) {
           int32_t length = StringLength(devices[i]->name) + 2;
           if (length > ObjLength(scratch)) RaiseRangeCheck();
-          uint8_t* bytes = StringBytes(scratch);
+          uint8_t* bytes = FileOpStringBytes(scratch);
           bytes[0] = '%';
           MoveBytes(devices[i]->name, bytes + 1, length - 2);
           bytes[length - 1] = '%';
@@ -472,7 +472,7 @@ void EexecOperator() {
   bool ownSource = false;  // a file object made here over a string
   if (IsType(operand, PSObjectType::String)) {
     if (!HasExecAccess(operand)) CheckSuperExecAccess();
-    StreamRecord* s = OpenEexecStringStream(operand.tag, StringBytes(operand));
+    StreamRecord* s = OpenEexecStringStream(operand.tag, FileOpStringBytes(operand));
     if (!s) RaiseLimitCheck();
     RunGuarded([&] { MakeFileObject(s, false, &source); }, [&] { s->procs->Close(s); });
     ownSource = true;

@@ -13,7 +13,7 @@ constexpr int32_t kMaxStack = 24;
 constexpr int32_t kMaxStems = 96;
 constexpr int32_t kMaxSubrDepth = 10;
 constexpr int32_t kMaxArgs = 48;
-constexpr int64_t kOne = 65536;
+constexpr int64_t kType2One = 65536;
 
 using Mask = std::bitset<kMaxStems>;
 
@@ -41,11 +41,12 @@ struct Stem {
 
 // Type 2 operators.
 enum : int32_t {
-  kHStem = 1, kVStem = 3, kVMoveTo = 4, kRLineTo = 5, kHLineTo = 6, kVLineTo = 7, kRRCurveTo = 8,
-  kEndChar = 14, kHStemHM = 18, kHintMask = 19, kCntrMask = 20, kRMoveTo = 21, kHMoveTo = 22,
-  kVStemHM = 23, kRCurveLine = 24, kRLineCurve = 25, kVVCurveTo = 26, kHHCurveTo = 27,
-  kVHCurveTo = 30, kHVCurveTo = 31,
-  kHFlex = 0x0c22, kFlex = 0x0c23, kHFlex1 = 0x0c24, kFlex1 = 0x0c25,
+  kType2HStem = 1, kType2VStem = 3, kType2VMoveTo = 4, kType2RLineTo = 5, kType2HLineTo = 6,
+  kType2VLineTo = 7, kType2RRCurveTo = 8, kType2EndChar = 14, kType2HStemHM = 18, kType2HintMask = 19,
+  kType2CntrMask = 20, kType2RMoveTo = 21, kType2HMoveTo = 22, kType2VStemHM = 23, kType2RCurveLine = 24,
+  kType2RLineCurve = 25, kType2VVCurveTo = 26, kType2HHCurveTo = 27, kType2VHCurveTo = 30,
+  kType2HVCurveTo = 31, kType2HFlex = 0x0c22, kType2Flex = 0x0c23, kType2HFlex1 = 0x0c24,
+  kType2Flex1 = 0x0c25,
 };
 
 void PutOperator(std::vector<uint8_t>* out, int32_t op) {
@@ -107,8 +108,8 @@ class Converter {
   int32_t PopInteger() {
     Need(1);
     Operand o = stack_[--sp_];
-    int64_t v = o.big ? o.v : o.v / kOne;
-    if (!o.big && o.v % kOne != 0) Bad();
+    int64_t v = o.big ? o.v : o.v / kType2One;
+    if (!o.big && o.v % kType2One != 0) Bad();
     if (v < INT32_MIN || v > INT32_MAX) Bad();
     return static_cast<int32_t>(v);
   }
@@ -122,13 +123,13 @@ class Converter {
       uint8_t b = cs[i++];
       if (b >= 32) {
         if (b <= 246) {
-          Push((b - 139) * kOne);
+          Push((b - 139) * kType2One);
         } else if (b <= 250) {
           if (i >= length) Bad();
-          Push(((b - 247) * 256 + cs[i++] + 108) * kOne);
+          Push(((b - 247) * 256 + cs[i++] + 108) * kType2One);
         } else if (b <= 254) {
           if (i >= length) Bad();
-          Push((-(b - 251) * 256 - cs[i++] - 108) * kOne);
+          Push((-(b - 251) * 256 - cs[i++] - 108) * kType2One);
         } else {
           if (length - i < 4) Bad();
           int32_t v = static_cast<int32_t>(static_cast<uint32_t>(cs[i]) << 24 | static_cast<uint32_t>(cs[i + 1]) << 16 |
@@ -137,7 +138,7 @@ class Converter {
           if (v > 32000 || v < -32000) {
             Push(v, true);
           } else {
-            Push(v * kOne);
+            Push(v * kType2One);
           }
         }
         continue;
@@ -253,9 +254,9 @@ class Converter {
       case 0x0c06: {  // seac
         Need(5);
         int64_t asb = Arg(5, 0), adx = Arg(5, 1), ady = Arg(5, 2), bchar = Arg(5, 3), achar = Arg(5, 4);
-        if (bchar % kOne || achar % kOne || bchar < 0 || achar < 0 || bchar > 255 * kOne || achar > 255 * kOne) Bad();
-        seacBase_ = static_cast<int32_t>(bchar / kOne);
-        seacAccent_ = static_cast<int32_t>(achar / kOne);
+        if (bchar % kType2One || achar % kType2One || bchar < 0 || achar < 0 || bchar > 255 * kType2One || achar > 255 * kType2One) Bad();
+        seacBase_ = static_cast<int32_t>(bchar / kType2One);
+        seacAccent_ = static_cast<int32_t>(achar / kType2One);
         EndChar({adx + sbx_ - asb, ady, bchar, achar});
         return Flow::End;
       }
@@ -496,7 +497,7 @@ class Converter {
 
   int64_t Delta(int64_t to, int64_t from) const {
     int64_t d = to - from;
-    if (d >= 32768 * kOne || d <= -32768 * kOne) Bad();
+    if (d >= 32768 * kType2One || d <= -32768 * kType2One) Bad();
     return d;
   }
 
@@ -530,7 +531,7 @@ class Converter {
     for (int32_t group = 0; group < 2; ++group, vertical = true) {
       int64_t last = 0;
       int64_t sb = vertical ? sbx_ : sby_;
-      int32_t op = vertical ? (useMasks_ ? kVStemHM : kVStem) : (useMasks_ ? kHStemHM : kHStem);
+      int32_t op = vertical ? (useMasks_ ? kType2VStemHM : kType2VStem) : (useMasks_ ? kType2HStemHM : kType2HStem);
       std::vector<int64_t> pending;
       size_t budget = out_->empty() ? kMaxArgs - 2 : kMaxArgs;  // room for the width operand
       bool any = false;
@@ -565,11 +566,11 @@ class Converter {
       Mask c;
       for (const Stem& s : stems_)
         if (s.stem3) c.set(static_cast<size_t>(s.id));
-      PutOperator(out_, kCntrMask);
+      PutOperator(out_, kType2CntrMask);
       WriteMask(c);
     }
     if (initialMask) {
-      PutOperator(out_, kHintMask);
+      PutOperator(out_, kType2HintMask);
       WriteMask(initial_);
     }
     for (const Element& e : elements_) WriteElement(e);
@@ -582,14 +583,14 @@ class Converter {
         int64_t dx = Delta(e.a[0], wx_), dy = Delta(e.a[1], wy_);
         if (dx == 0) {
           Type2Number(out_, dy);
-          PutOperator(out_, kVMoveTo);
+          PutOperator(out_, kType2VMoveTo);
         } else if (dy == 0) {
           Type2Number(out_, dx);
-          PutOperator(out_, kHMoveTo);
+          PutOperator(out_, kType2HMoveTo);
         } else {
           Type2Number(out_, dx);
           Type2Number(out_, dy);
-          PutOperator(out_, kRMoveTo);
+          PutOperator(out_, kType2RMoveTo);
         }
         wx_ = e.a[0];
         wy_ = e.a[1];
@@ -617,7 +618,7 @@ class Converter {
       case Kind::HintMask:
         Flush();
         if (stems_.empty()) break;
-        PutOperator(out_, kHintMask);
+        PutOperator(out_, kType2HintMask);
         WriteMask(e.mask);
         break;
       case Kind::Pass:
@@ -628,7 +629,7 @@ class Converter {
       case Kind::End:
         Flush();
         for (int64_t v : e.a) Type2Number(out_, v);
-        PutOperator(out_, kEndChar);
+        PutOperator(out_, kType2EndChar);
         break;
     }
   }
@@ -637,7 +638,7 @@ class Converter {
     if (run_ == RunKind::RRCurve && Fits(2)) {
       args_.push_back(dx);
       args_.push_back(dy);
-      runOp_ = kRCurveLine;
+      runOp_ = kType2RCurveLine;
       Flush();
       return;
     }
@@ -646,7 +647,7 @@ class Converter {
         args_.push_back(dx);
         args_.push_back(dy);
       } else {
-        Start(RunKind::RLine, kRLineTo, {dx, dy});
+        Start(RunKind::RLine, kType2RLineTo, {dx, dy});
       }
       return;
     }
@@ -655,7 +656,7 @@ class Converter {
     if (run_ == RunKind::HVLine && expectH_ == horizontal && Fits(1)) {
       args_.push_back(v);
     } else {
-      Start(RunKind::HVLine, horizontal ? kHLineTo : kVLineTo, {v});
+      Start(RunKind::HVLine, horizontal ? kType2HLineTo : kType2VLineTo, {v});
     }
     expectH_ = !horizontal;
   }
@@ -664,27 +665,27 @@ class Converter {
     int64_t dx1 = d[0], dy1 = d[1], dx2 = d[2], dy2 = d[3], dx3 = d[4], dy3 = d[5];
     if (run_ == RunKind::RLine && Fits(6)) {
       args_.insert(args_.end(), d, d + 6);
-      runOp_ = kRLineCurve;
+      runOp_ = kType2RLineCurve;
       Flush();
       return;
     }
     if (dx1 == 0) {
       if (dy3 == 0) return Alternating(false, false, {dy1, dx2, dy2, dx3});
-      if (dx3 == 0) return Same(RunKind::VV, kVVCurveTo, false, {dy1, dx2, dy2, dy3});
+      if (dx3 == 0) return Same(RunKind::VV, kType2VVCurveTo, false, {dy1, dx2, dy2, dy3});
       return Alternating(false, true, {dy1, dx2, dy2, dx3, dy3});
     }
     if (dy1 != 0) {
-      if (dx3 == 0) return Same(RunKind::VV, kVVCurveTo, true, {dx1, dy1, dx2, dy2, dy3});
-      if (dy3 == 0) return Same(RunKind::HH, kHHCurveTo, true, {dy1, dx1, dx2, dy2, dx3});
+      if (dx3 == 0) return Same(RunKind::VV, kType2VVCurveTo, true, {dx1, dy1, dx2, dy2, dy3});
+      if (dy3 == 0) return Same(RunKind::HH, kType2HHCurveTo, true, {dy1, dx1, dx2, dy2, dx3});
       if (run_ == RunKind::RRCurve && Fits(6)) {
         args_.insert(args_.end(), d, d + 6);
       } else {
-        Start(RunKind::RRCurve, kRRCurveTo, {dx1, dy1, dx2, dy2, dx3, dy3});
+        Start(RunKind::RRCurve, kType2RRCurveTo, {dx1, dy1, dx2, dy2, dx3, dy3});
       }
       return;
     }
     if (dx3 == 0) return Alternating(true, false, {dx1, dx2, dy2, dy3});
-    if (dy3 == 0) return Same(RunKind::HH, kHHCurveTo, false, {dx1, dx2, dy2, dx3});
+    if (dy3 == 0) return Same(RunKind::HH, kType2HHCurveTo, false, {dx1, dx2, dy2, dx3});
     Alternating(true, true, {dx1, dx2, dy2, dy3, dx3});
   }
 
@@ -693,7 +694,7 @@ class Converter {
     if (run_ == RunKind::VHHV && !runClosed_ && expectH_ == startsH && Fits(args.size())) {
       args_.insert(args_.end(), args);
     } else {
-      Start(RunKind::VHHV, startsH ? kHVCurveTo : kVHCurveTo, args);
+      Start(RunKind::VHHV, startsH ? kType2HVCurveTo : kType2VHCurveTo, args);
     }
     expectH_ = !startsH;
     runClosed_ = final;
@@ -723,29 +724,29 @@ class Converter {
       for (int64_t x : v) Type2Number(out_, x);
       PutOperator(out_, op);
     };
-    if (depth == 50 * kOne && (level || plumb)) {
+    if (depth == 50 * kType2One && (level || plumb)) {
       if (level && d[1] == 0 && d[5] == 0 && d[7] == 0 && d[11] == 0) {
-        return put({d[0], d[2], d[3], d[4], d[6], d[8], d[10]}, kHFlex);
+        return put({d[0], d[2], d[3], d[4], d[6], d[8], d[10]}, kType2HFlex);
       }
       if (level && d[5] == 0 && d[7] == 0) {
-        return put({d[0], d[1], d[2], d[3], d[4], d[6], d[8], d[9], d[10]}, kHFlex1);
+        return put({d[0], d[1], d[2], d[3], d[4], d[6], d[8], d[9], d[10]}, kType2HFlex1);
       }
       int64_t sx = d[0] + d[2] + d[4] + d[6] + d[8], sy = d[1] + d[3] + d[5] + d[7] + d[9];
       bool xMajor = std::llabs(sy) < std::llabs(sx);
-      if (level && xMajor) return put({d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10]}, kFlex1);
-      if (plumb && !xMajor) return put({d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[11]}, kFlex1);
+      if (level && xMajor) return put({d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10]}, kType2Flex1);
+      if (plumb && !xMajor) return put({d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[11]}, kType2Flex1);
     }
     for (int64_t x : d) Type2Number(out_, x);
     Type2Number(out_, depth);
-    PutOperator(out_, kFlex);
+    PutOperator(out_, kType2Flex);
   }
 };
 
 }  // namespace
 
 void Type2Number(std::vector<uint8_t>* out, int64_t fixed) {
-  if (fixed % kOne == 0) {
-    int64_t v = fixed / kOne;
+  if (fixed % kType2One == 0) {
+    int64_t v = fixed / kType2One;
     if (v >= -107 && v <= 107) {
       out->push_back(static_cast<uint8_t>(v + 139));
       return;

@@ -16,11 +16,11 @@
 
 namespace {
 
-Pool* WorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
-Pool* ObjectPool() { return PoolGlobals().bboPool ? PoolGlobals().bboPool : PoolGlobals().bbPool; }
+Pool* RetrieverWorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
+Pool* RetrieverObjectPool() { return PoolGlobals().bboPool ? PoolGlobals().bboPool : PoolGlobals().bbPool; }
 
-int32_t Height(const kwRect& r) { return r.bottom - r.top; }
-int32_t Width(const kwRect& r) { return r.right - r.left; }
+int32_t RetrieverHeight(const kwRect& r) { return r.bottom - r.top; }
+int32_t RetrieverWidth(const kwRect& r) { return r.right - r.left; }
 
 // The baseline walked along the slant from x to the target.
 int32_t Walk(int32_t base, int32_t x, int32_t target, const kwSlope& slant) {
@@ -66,7 +66,7 @@ Status kwBlobRetrieverKS::RunOnList(kwBBOList* list) {
 bool kwBlobRetrieverKS::AddPending(kwRegion* region) {
   if (pendingCount_ == pendingCapacity_) {
     const int32_t more = pendingCapacity_ ? 2 * pendingCapacity_ : 8;
-    auto* grown = static_cast<kwRegion**>(PoolAlloc(sizeof(kwRegion*) * static_cast<size_t>(more), 0, WorkPool()));
+    auto* grown = static_cast<kwRegion**>(PoolAlloc(sizeof(kwRegion*) * static_cast<size_t>(more), 0, RetrieverWorkPool()));
     if (!grown) return false;
     std::copy(pending_, pending_ + pendingCount_, grown);
     PoolFree(pending_);
@@ -137,13 +137,13 @@ Status kwBlobRetrieverKS::CollectChildren(kwBBO* object) {
     if (c->GetType() == BBO_TEXT_LINE) {
       auto* line = dynamic_cast<kwTextLine*>(c);
       if (!line) continue;
-      auto* node = static_cast<LineWorkNode*>(PoolAlloc(sizeof(LineWorkNode), 0, WorkPool()));
+      auto* node = static_cast<LineWorkNode*>(PoolAlloc(sizeof(LineWorkNode), 0, RetrieverWorkPool()));
       if (!node) return kStatusNoMemory;
       const int16_t h = line->GetProjHeight();
       *node = LineWorkNode{line, 1, 0, r.left, r.top, r.right, r.bottom, h, static_cast<int16_t>(h / 2), nullptr};
       *lineTail = node, lineTail = &node->next;
     } else if (c->GetType() == BBO_BLOB) {
-      auto* node = static_cast<BlobWorkNode*>(PoolAlloc(sizeof(BlobWorkNode), 0, WorkPool()));
+      auto* node = static_cast<BlobWorkNode*>(PoolAlloc(sizeof(BlobWorkNode), 0, RetrieverWorkPool()));
       if (!node) return kStatusNoMemory;
       *node = BlobWorkNode{c, 1, r.left, r.top, r.right, r.bottom, nullptr};
       *blobTail = node, blobTail = &node->next;
@@ -280,7 +280,7 @@ Status kwBlobRetrieverKS::AssignBlobsToLines(kwBBO* object) {
     for (LineWorkNode* l = lines_; l; l = l->next)
       if (BlobFitsLine(*b, *l, &band) && (!best || PreferLine(*b, *l, *best))) best = l;
     const kwRect box(b->top, b->bottom, b->left, b->right);
-    const int32_t h = Height(box), w = Width(box);
+    const int32_t h = RetrieverHeight(box), w = RetrieverWidth(box);
     if (best) {
       LineWorkNode* n = best->next;
       if (n && n->left > best->right && BlobFitsLine(*b, *n, &band)) {
@@ -307,9 +307,9 @@ Status kwBlobRetrieverKS::AssignBlobsToLines(kwBBO* object) {
         if (n->object->GetType() != BBO_GRAPHIC_LINE || !(b->bottom >= g.top && b->top <= g.bottom &&
                                                           b->left <= g.right && b->right >= g.left))
           continue;
-        if (!(Width(g) > g.top - g.bottom)) continue;
-        PoolGlobals().lastPool = ObjectPool();
-        kwGrLine* stroke = new (ObjectPool()) kwGrLine(BBO_GRAPHIC_LINE, box);
+        if (!(RetrieverWidth(g) > g.top - g.bottom)) continue;
+        PoolGlobals().lastPool = RetrieverObjectPool();
+        kwGrLine* stroke = new (RetrieverObjectPool()) kwGrLine(BBO_GRAPHIC_LINE, box);
         if (!stroke || TakeConstructionStatus() != kStatusOk) {
           delete stroke;
           return kStatusNoMemory;
@@ -332,9 +332,9 @@ Status kwBlobRetrieverKS::AssignBlobsToLines(kwBBO* object) {
       }
     }
     if (b->unassigned && band == 0 && h > 10 && w * h <= 2000) {
-      PoolGlobals().lastPool = ObjectPool();
-      kwTextLine* line = new (ObjectPool()) kwTextLine(BBO_TEXT_LINE, box);
-      auto* node = static_cast<LineWorkNode*>(PoolAlloc(sizeof(LineWorkNode), 0, WorkPool()));
+      PoolGlobals().lastPool = RetrieverObjectPool();
+      kwTextLine* line = new (RetrieverObjectPool()) kwTextLine(BBO_TEXT_LINE, box);
+      auto* node = static_cast<LineWorkNode*>(PoolAlloc(sizeof(LineWorkNode), 0, RetrieverWorkPool()));
       if (!line || TakeConstructionStatus() != kStatusOk || !node || !TheBlackboard().AddChild(b->blob, line)) {
         b->blob->SetParent(nullptr);
         delete line;
@@ -359,8 +359,8 @@ Status kwBlobRetrieverKS::AssignBlobsToLines(kwBBO* object) {
 Status kwBlobRetrieverKS::PromoteLargeBlobs(kwBBO* object) {
   for (BlobWorkNode* b = blobs_; b; b = b->next) {
     if (!b->unassigned || static_cast<kwBlob*>(b->blob)->CountBitsSet() <= 400) continue;
-    PoolGlobals().lastPool = ObjectPool();
-    auto* region = new (ObjectPool()) kwRegion(BBO_IMAGE_REGION, b->blob->Position());
+    PoolGlobals().lastPool = RetrieverObjectPool();
+    auto* region = new (RetrieverObjectPool()) kwRegion(BBO_IMAGE_REGION, b->blob->Position());
     if (!region || TakeConstructionStatus() != kStatusOk) {
       delete region;
       return kStatusNoMemory;
@@ -413,8 +413,8 @@ Status kwBlobRetrieverKS::CommitResults(kwBBO* object) {
     for (const kwBBOList::Node* c = l->line->GetChildren().FirstNode(); c != kwBBOList::EndNode(); c = c->forward[0])
       if (auto* blob = dynamic_cast<kwBlob*>(c->object)) bits += blob->CountBitsSet();
     if (bits <= 400) continue;
-    PoolGlobals().lastPool = ObjectPool();
-    auto* region = new (ObjectPool()) kwRegion(BBO_IMAGE_REGION, kwRect(l->top, l->bottom, l->left, l->right));
+    PoolGlobals().lastPool = RetrieverObjectPool();
+    auto* region = new (RetrieverObjectPool()) kwRegion(BBO_IMAGE_REGION, kwRect(l->top, l->bottom, l->left, l->right));
     if (!region || TakeConstructionStatus() != kStatusOk) {
       delete region;
       s = kStatusNoMemory;

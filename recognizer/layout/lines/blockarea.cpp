@@ -9,7 +9,7 @@
 
 namespace {
 
-void ResetServices() { BlockListServices() = kwBlockListServices{}; }
+void ResetBlockListServices() { BlockListServices() = kwBlockListServices{}; }
 
 void Density(kwLayoutBlock* block) {
   const kwBlockListServices& s = BlockListServices();
@@ -80,7 +80,7 @@ kwBlockListServices& BlockListServices() {
   static bool registered = false;
   if (!registered) {
     registered = true;
-    RegisterStateReset(ResetServices);
+    RegisterStateReset(ResetBlockListServices);
   }
   return services;
 }

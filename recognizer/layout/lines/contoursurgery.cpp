@@ -8,7 +8,7 @@
 
 namespace {
 
-bool SamePosition(const kwRingPoint* a, const kwRingPoint* b) { return a->y == b->y && a->x == b->x; }
+bool AtSamePosition(const kwRingPoint* a, const kwRingPoint* b) { return a->y == b->y && a->x == b->x; }
 
 // The node chain being made by a backward walk: each node goes before the one made before it.
 class ChainMaker {
@@ -95,7 +95,7 @@ bool BothReverse(Direction d, int32_t dx, int32_t dy, const kwRingPoint* c, cons
 
 const kwRingPoint* FirstElsewhere(const kwRingPoint* c) {
   for (const kwRingPoint* p = c->next; p && p != c; p = p->next)
-    if (!SamePosition(p, c)) return p;
+    if (!AtSamePosition(p, c)) return p;
   return nullptr;
 }
 
@@ -181,7 +181,7 @@ Status kwContour::RebuildNodes(kwRingPoint* s0, int16_t mode) {
         const kwRingPoint* h = one ? FirstElsewhere(c) : nullptr;
         if (one && BothReverse(state, dx, dy, c, h)) {
           // Both reversals at c: a copy of c takes one of them, ordered by the turn.
-          if (!(c->next && SamePosition(c->next, c)) && !c->InsertBefore(c->y, c->x))
+          if (!(c->next && AtSamePosition(c->next, c)) && !c->InsertBefore(c->y, c->x))
             return RecordError(kStatusNoMemory);
           int64_t m = static_cast<int64_t>(c->x - cur->x) * (h->y - c->y) -
                       static_cast<int64_t>(c->y - cur->y) * (h->x - c->x);

@@ -13,9 +13,7 @@
 
 namespace {
 
-int16_t S16(int32_t v) { return Wrap16(v); }
-
-Pool* WorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
+Pool* MergeWorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
 
 bool Tiny(const LineRecord& r) { return IsTinyExtent(r.left, r.top, r.right, r.bottom); }
 
@@ -109,7 +107,7 @@ Status kwTextLineFinderKS::MergeRecords(LineRecord* s, LineRecord* n, LineRecord
     s->right = n->right;
     if (4 * (n->bottom - n->top) <= s->lastBase - s->xline && ((s->lastBase + s->xline) >> 1) < n->top &&
         n->bottom > s->lastBase) {
-      s->xline = S16(s->xline + n->bottom - s->lastBase);
+      s->xline = Wrap16(s->xline + n->bottom - s->lastBase);
       s->lastBase = s->base = n->bottom;
     }
   }
@@ -123,7 +121,7 @@ Status kwTextLineFinderKS::MergeRecords(LineRecord* s, LineRecord* n, LineRecord
       s->base = n->base;
     }
   }
-  s->count = S16(s->count + n->count + 1);
+  s->count = Wrap16(s->count + n->count + 1);
   Unlink(n, p);
   return kStatusOk;
 }
@@ -190,15 +188,15 @@ void kwTextLineFinderKS::FinishLines(kwBBO* region) {
     if (!dissolve)
       dissolve = !((W > 4 && H > 12) || (W > 6 && H > 6) || (W > 10 && H > 2) || (H == 2 && W >= 15 && W <= 24));
     if (!dissolve && children == 1 && 3 * W > H && !(W <= 65 && 6 * H <= W) &&
-        (2 * H < W || IsSolidBarLine(S16(H), S16(W), *s->line)))
+        (2 * H < W || IsSolidBarLine(Wrap16(H), Wrap16(W), *s->line)))
       dissolve = true;
     if (dissolve && DissolveLine(region, s, prev)) {
       s = next;
       continue;
     }
     kwTextLine* line = s->line;
-    line->SetProjHeight(S16(H));
-    line->SetProjLength(S16(W));
+    line->SetProjHeight(Wrap16(H));
+    line->SetProjLength(Wrap16(W));
     line->Position() = kwRect(s->top, s->bottom, s->left, s->right);
     line->EstimateSlant();
     runTotal += line->GetSlant().run * line->slantReliability / 100;
@@ -209,7 +207,7 @@ void kwTextLineFinderKS::FinishLines(kwBBO* region) {
   if (runTotal == 0) return;
   for (LineRecord* s = head_; s; s = s->next) {
     const int32_t W = s->right - s->left;
-    s->line->SetSlant({S16(W), S16(static_cast<int32_t>(int64_t{W} * riseTotal / runTotal))});
+    s->line->SetSlant({Wrap16(W), Wrap16(static_cast<int32_t>(int64_t{W} * riseTotal / runTotal))});
     s->line->ComputeBaseLine();
   }
 }
@@ -232,7 +230,7 @@ bool kwTextLineFinderKS::LineBefore(const LineRecord& a, const LineRecord& b) {
 void kwTextLineFinderKS::OrderLines() {
   const int32_t n = Count(head_);
   if (n == 0) return;
-  auto* order = static_cast<LineRecord**>(PoolAlloc(sizeof(LineRecord*) * static_cast<size_t>(n), 0, WorkPool()));
+  auto* order = static_cast<LineRecord**>(PoolAlloc(sizeof(LineRecord*) * static_cast<size_t>(n), 0, MergeWorkPool()));
   if (!order) return;
   int32_t i = 0;
   for (LineRecord* r = head_; r; r = r->next) order[i++] = r;
@@ -263,13 +261,13 @@ void kwTextLineFinderKS::OrderLines() {
       const int32_t diff = av - bv;
       int32_t a2 = bv + diff / 4;
       if (a2 <= prev) a2 = prev + 1;
-      if (S16(a2) == 0) a2 = 1;
+      if (Wrap16(a2) == 0) a2 = 1;
       int32_t b2 = bv + 3 * diff / 4;
       if (b2 < a2) b2 = a2;
-      if (S16(b2) == 0) b2 = 1;
-      a->sortValue = S16(a2);
-      b->sortValue = S16(b2);
-      if (!a->IsLessThan(*b)) b->sortValue = S16(a2 + 1) == 0 ? 1 : S16(a2 + 1);
+      if (Wrap16(b2) == 0) b2 = 1;
+      a->sortValue = Wrap16(a2);
+      b->sortValue = Wrap16(b2);
+      if (!a->IsLessThan(*b)) b->sortValue = Wrap16(a2 + 1) == 0 ? 1 : Wrap16(a2 + 1);
     }
     prev = a->GetSortValue();
   }

@@ -6,8 +6,8 @@
 
 namespace {
 
-int32_t Dist(const ColorTriple& a, const ColorTriple& b) { return ColorDistance(a, b, false); }
-int16_t Converted(int16_t mark) { return mark <= kMarkPlainBase ? static_cast<int16_t>(kMarkPlainBase - mark) : mark; }
+int32_t BoundaryDist(const ColorTriple& a, const ColorTriple& b) { return ColorDistance(a, b, false); }
+int16_t BoundaryConverted(int16_t mark) { return mark <= kMarkPlainBase ? static_cast<int16_t>(kMarkPlainBase - mark) : mark; }
 bool TwoColourKind(int32_t kind) { return kind == kTileTwoColour || kind == kTileClassMember; }
 
 }  // namespace
@@ -25,7 +25,7 @@ bool kwColorAnalyzer::JoinEnclosingClass(int32_t tile) {
   if (s.twoColour < 1 || s.plain < 1 || s.unclassifiedMixed > 0 || !s.uniform) return false;
   int16_t a = -1;
   for (int32_t d = 0; d < 8; d += 2) {
-    int16_t m = Converted(neighbourClasses[d]);
+    int16_t m = BoundaryConverted(neighbourClasses[d]);
     if (m < 0) continue;
     if (a >= 0 && m != a) return false;
     a = m;
@@ -57,7 +57,7 @@ bool kwColorAnalyzer::PairBoundary(int32_t a, int32_t b, bool* aCarries, bool* b
     limit = groups[g].colourLimit;
   if (ta.exact && tb.exact) return false;
   auto plainAgainst = [&](const ColorTile& plain, const ColorTile& other, bool* carrier) {
-    if (Dist(plain.colour1, other.colour1) < limit || Dist(plain.colour2, other.colour1) < limit) return false;
+    if (BoundaryDist(plain.colour1, other.colour1) < limit || BoundaryDist(plain.colour2, other.colour1) < limit) return false;
     if (plain.classId >= 0 && plain.classId == other.classId) return false;
     *carrier = true;
     return true;
@@ -117,7 +117,7 @@ int32_t kwColorAnalyzer::BoundaryConfiguration(int32_t tile) {
     int16_t ids[8];
     int32_t count = 0;
     for (int16_t x : m) {
-      int16_t k = Converted(x);
+      int16_t k = BoundaryConverted(x);
       if (k < 0) continue;
       bool known = false;
       for (int32_t i = 0; i < count; ++i) known |= ids[i] == k;
@@ -140,7 +140,7 @@ int32_t kwColorAnalyzer::BoundaryConfiguration(int32_t tile) {
   }
   for (int16_t& x : m) {
     if (x <= kMarkPlainBase)
-      x = Converted(x);
+      x = BoundaryConverted(x);
     else if (x == kMarkUnclassifiedPlain)
       x = ownBackground && !foreignBackground ? a : (foreignBackground && !ownBackground ? foreign : int16_t{-1});
   }

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926;
+constexpr double kClassesPi = 3.1415926;
 
-int32_t Dist(const ColorTriple& a, const ColorTriple& b) { return ColorDistance(a, b, false); }
+int32_t ClassDist(const ColorTriple& a, const ColorTriple& b) { return ColorDistance(a, b, false); }
 
 void DirectionOf(const ColorTriple& c1, const ColorTriple& c2, ColorTriple* out) {
   ColorVector v;
@@ -21,7 +21,7 @@ void DirectionOf(const ColorTriple& c1, const ColorTriple& c2, ColorTriple* out)
   out->RoundFrom(v);
 }
 
-int16_t Converted(int16_t mark) { return mark <= kMarkPlainBase ? static_cast<int16_t>(kMarkPlainBase - mark) : mark; }
+int16_t ClassesConverted(int16_t mark) { return mark <= kMarkPlainBase ? static_cast<int16_t>(kMarkPlainBase - mark) : mark; }
 
 }  // namespace
 
@@ -138,7 +138,7 @@ void kwColorAnalyzer::SortClasses() {
 bool kwColorAnalyzer::ClassesCrossMatch(int16_t a, int16_t b) const {
   const ColorClass* ca = FindClass(a);
   const ColorClass* cb = FindClass(b);
-  return ca && cb && Dist(ca->colour1, cb->colour2) <= kColourLimit && Dist(ca->colour2, cb->colour1) <= kColourLimit;
+  return ca && cb && ClassDist(ca->colour1, cb->colour2) <= kColourLimit && ClassDist(ca->colour2, cb->colour1) <= kColourLimit;
 }
 
 bool kwColorAnalyzer::IsIsolatedTile(int32_t tile, bool allEight) const {
@@ -161,7 +161,7 @@ bool kwColorAnalyzer::IsIsolatedTile(int32_t tile, bool allEight) const {
 bool kwColorAnalyzer::IsClassBorderTile(int32_t tile, bool) const {
   int16_t k = tiles[tile].classId;
   if (k < 0) return false;
-  auto mark = [&](int32_t d) { return Converted(neighbourClasses[d]); };
+  auto mark = [&](int32_t d) { return ClassesConverted(neighbourClasses[d]); };
   if (mark(0) == k && mark(4) == k) return false;
   if (mark(2) == k && mark(6) == k) return false;
   return true;
@@ -184,7 +184,7 @@ bool kwColorAnalyzer::SingleForeignClass(int32_t tile, bool allEight, int16_t* o
     }
     if (m == -1) continue;
     bool plainMark = m <= kMarkPlainBase;
-    int16_t k = Converted(m);
+    int16_t k = ClassesConverted(m);
     if (k == own) continue;
     if (!first) {
       first = FindClass(k);
@@ -198,13 +198,13 @@ bool kwColorAnalyzer::SingleForeignClass(int32_t tile, bool allEight, int16_t* o
     }
     if (k == first->id) continue;
     const ColorClass* j = FindClass(k);
-    if (!j || Dist(j->colour1, first->colour1) > b) return false;
-    if (!plainMark && Dist(j->colour2, first->colour2) > b) return false;
+    if (!j || ClassDist(j->colour1, first->colour1) > b) return false;
+    if (!plainMark && ClassDist(j->colour2, first->colour2) > b) return false;
   }
   if (!first) return false;
   *out = first->id;
   if (!plainSeen) return true;
-  return Dist(first->colour1, bg) <= b;
+  return ClassDist(first->colour1, bg) <= b;
 }
 
 // Seeding and growing.
@@ -237,7 +237,7 @@ int32_t kwColorAnalyzer::FindSeedTile(int16_t g, int16_t k) {
       cost = MatchScore(group, tile);
       if (cost < -0.1) continue;
       int32_t limit = group.colourLimit > kHalfColourLimit ? group.colourLimit : kHalfColourLimit;
-      if (group.HasNeighbourPlain() && Dist(tile.colour1, group.neighbourPlain) < limit) cost *= 0.1;
+      if (group.HasNeighbourPlain() && ClassDist(tile.colour1, group.neighbourPlain) < limit) cost *= 0.1;
     } else {
       if (tile.hueGroup >= 0) continue;
       int32_t s = tile.Separation() > 100 ? 100 : tile.Separation();
@@ -259,15 +259,15 @@ int32_t kwColorAnalyzer::FindSeedTile(int16_t g, int16_t k) {
 void kwColorAnalyzer::GrowClass(int16_t g, int32_t seed, int16_t k) {
   const ColorTriple& bg = ColorAnalyzerGlobals().background;
   ColorTriple a = tiles[seed].colour1, b = tiles[seed].colour2;
-  if (Dist(a, bg) < kColourLimit)
+  if (ClassDist(a, bg) < kColourLimit)
     a = bg;
-  else if (Dist(b, bg) < kColourLimit)
+  else if (ClassDist(b, bg) < kColourLimit)
     b = bg;
   if (g >= 0 && groups[g].HasNeighbourPlain()) {
     const ColorTriple& n = groups[g].neighbourPlain;
-    if (Dist(a, n) < kColourLimit)
+    if (ClassDist(a, n) < kColourLimit)
       a = n;
-    else if (Dist(b, n) < kColourLimit)
+    else if (ClassDist(b, n) < kColourLimit)
       b = n;
   }
   bool added = true;
@@ -279,7 +279,7 @@ void kwColorAnalyzer::GrowClass(int16_t g, int32_t seed, int16_t k) {
       if (g >= 0 ? tile.hueGroup != g : tile.hueGroup >= 0) continue;
       int32_t n = -1;
       if (!FindClassNeighbour(t, k, false, &n)) continue;
-      if (Dist(tile.colour1, a) > kColourLimit) continue;
+      if (ClassDist(tile.colour1, a) > kColourLimit) continue;
       const ColorTile& nb = tiles[n];
       bool match = ColorSegmentsOverlap(a, b, tile.colour1, tile.colour2, true, pairCosine, kColourLimit) ||
                    ColorSegmentsOverlap(nb.colour1, nb.colour2, tile.colour1, tile.colour2, true, pairCosine,
@@ -370,17 +370,17 @@ void kwColorAnalyzer::ClassStatistics(ColorClass* c) {
       for (int32_t d = 0; d < 8; d += 2) {
         int32_t n = NeighbourTile(t, d);
         if (n < 0 || tiles[n].kind != kTilePlain || tiles[n].classId == c->id) continue;
-        if (Dist(tiles[n].colour1, p1) <= kColourLimit) {
+        if (ClassDist(tiles[n].colour1, p1) <= kColourLimit) {
           s1.AddTriple(tiles[n].colour1);
           ++c1;
           w1 += 100;
-        } else if (Dist(tiles[n].colour1, p2) <= kColourLimit) {
+        } else if (ClassDist(tiles[n].colour1, p2) <= kColourLimit) {
           s2.AddTriple(tiles[n].colour1);
           ++c2;
           w2 += 100;
         }
       }
-    } else if (Dist(tile.colour1, p1) >= Dist(tile.colour1, p2)) {
+    } else if (ClassDist(tile.colour1, p1) >= ClassDist(tile.colour1, p2)) {
       s2.AddTriple(tile.colour1);
       ++c2;
       w2 += 100;
@@ -414,27 +414,27 @@ void kwColorAnalyzer::ClassStatistics(ColorClass* c) {
     if (tile.classId != c->id || tile.kind == kTilePlain || tile.separation < 2) continue;
     HistogramAddRatio(c->histograms.record.h1, kLimitBins, 5.0, 100.0 * tile.spread / tile.separation);
     HistogramAddRatio(c->histograms.record.h2, kLimitBins, 2.0,
-                      std::acos(std::fabs(ColorHueAngle(c->direction, tile.direction))) / kPi * 180.0);
+                      std::acos(std::fabs(ColorHueAngle(c->direction, tile.direction))) / kClassesPi * 180.0);
   }
 }
 
 bool kwColorAnalyzer::SetClassColour(ColorClass* c, int32_t which, const ColorTriple& colour, int32_t limit) {
   ColorTriple& q = which == 1 ? c->colour1 : c->colour2;
-  if (ColorsEqual(q, colour) || Dist(q, colour) > limit) return false;
+  if (ColorsEqual(q, colour) || ClassDist(q, colour) > limit) return false;
   q = colour;
   DirectionOf(c->colour1, c->colour2, &c->direction);
   return true;
 }
 
 bool kwColorAnalyzer::SnapClassColour(ColorClass* c, int32_t which) {
-  if (Dist(c->colour1, c->colour2) <= kColourLimit) return false;
+  if (ClassDist(c->colour1, c->colour2) <= kColourLimit) return false;
   ColorTriple black, white;
   white.SetAll(70);
   const ColorTriple refs[3] = {ColorAnalyzerGlobals().background, black, white};
   for (const ColorTriple& r : refs) {
     const ColorTriple& q = which == 1 ? c->colour1 : c->colour2;
     if (ColorsEqual(q, r)) return false;
-    if (Dist(q, r) < kColourLimit && SetClassColour(c, which, r, kColourLimit)) return true;
+    if (ClassDist(q, r) < kColourLimit && SetClassColour(c, which, r, kColourLimit)) return true;
   }
   if (c->hueGroup >= 0 && c->hueGroup < groupCount && groups[c->hueGroup].HasNeighbourPlain())
     return SetClassColour(c, which, groups[c->hueGroup].neighbourPlain, kColourLimit);
@@ -454,14 +454,14 @@ bool kwColorAnalyzer::CheckClassColours(int32_t which) {
       }
       ColorTriple q = which == 1 ? c.colour1 : c.colour2;
       const ColorTriple& o = which == 1 ? c.colour2 : c.colour1;
-      int32_t g = Dist(q, o), l = 1 << 30, f = 0;
+      int32_t g = ClassDist(q, o), l = 1 << 30, f = 0;
       bool seen = false;
       for (int32_t j = i + 1; j < liveClasses; ++j) {
         const ColorClass& r = classes[j];
         const ColorTriple& same = which == 1 ? r.colour1 : r.colour2;
         const ColorTriple& other = which == 1 ? r.colour2 : r.colour1;
         if (ColorsEqual(same, q)) continue;
-        int32_t dOther = Dist(q, other), dSame = Dist(q, same);
+        int32_t dOther = ClassDist(q, other), dSame = ClassDist(q, same);
         if (dOther < g) g = dOther;
         if (dSame < l) l = dSame;
         f = dSame;
@@ -496,7 +496,7 @@ bool kwColorAnalyzer::AdoptPlainTiles(ColorClass* c) {
     changed = false;
     for (int32_t t = 0; t < tileCount(); ++t) {
       ColorTile& tile = tiles[t];
-      if (tile.kind != kTilePlain || tile.classId >= 0 || Dist(tile.colour1, c->colour1) > kColourLimit) continue;
+      if (tile.kind != kTilePlain || tile.classId >= 0 || ClassDist(tile.colour1, c->colour1) > kColourLimit) continue;
       int32_t n = -1;
       if (!FindClassNeighbour(t, c->id, false, &n)) continue;
       tile.classId = c->id;
@@ -534,8 +534,8 @@ bool kwColorAnalyzer::ClassesCompatible(const ColorClass& p, const ColorClass& r
   int32_t limitA = kHalfColourLimit;
   if (p.hueGroup >= 0 && p.hueGroup < groupCount && groups[p.hueGroup].colourLimit > limitA)
     limitA = groups[p.hueGroup].colourLimit;
-  if ((Dist(p.colour1, r.colour1) < kColourLimit && Dist(p.colour2, r.colour2) < kColourLimit) ||
-      (Dist(p.colour1, r.colour2) < kColourLimit && Dist(p.colour2, r.colour1) < kColourLimit))
+  if ((ClassDist(p.colour1, r.colour1) < kColourLimit && ClassDist(p.colour2, r.colour2) < kColourLimit) ||
+      (ClassDist(p.colour1, r.colour2) < kColourLimit && ClassDist(p.colour2, r.colour1) < kColourLimit))
     return true;
   if (!ColorAnalyzerGlobals().exactPage && p.hueGroup >= 0 && r.hueGroup >= 0 && r.hueGroup != p.hueGroup &&
       r.tileCount > 1)
@@ -617,13 +617,13 @@ bool kwColorAnalyzer::AdoptPlainNeighbours() {
     for (int32_t d = 0; d < 8; d += 2) {
       int16_t m = neighbourClasses[d];
       if (m == -1 || m == kMarkUnclassifiedPlain || m == kMarkUnclassifiedMixed) continue;
-      ColorClass* k = FindClass(Converted(m));
+      ColorClass* k = FindClass(ClassesConverted(m));
       if (!k) continue;
       bool differ = !ColorsEqual(tile.colour1, tile.colour2);
       auto distTo = [&](const ColorTriple& target) {
-        int32_t x = Dist(tile.colour1, target);
+        int32_t x = ClassDist(tile.colour1, target);
         if (differ) {
-          int32_t y = Dist(tile.colour2, target);
+          int32_t y = ClassDist(tile.colour2, target);
           if (y < x) x = y;
         }
         return x;
@@ -673,13 +673,13 @@ bool kwColorAnalyzer::ReassignDoubtfulTiles() {
           turn = true;
         } else {
           const ColorClass* f = FindClass(foreign);
-          turn = !f || Dist(f->colour1, tile.colour1) > kColourLimit || Dist(f->colour2, tile.colour2) > kColourLimit;
+          turn = !f || ClassDist(f->colour1, tile.colour1) > kColourLimit || ClassDist(f->colour2, tile.colour2) > kColourLimit;
         }
       }
       if (!turn) {
         int16_t own = tile.classId;
         int16_t right = neighbourClasses[2], left = neighbourClasses[6];
-        bool border = IsClassBorderTile(t, false) && Converted(right) != own && Converted(left) != own;
+        bool border = IsClassBorderTile(t, false) && ClassesConverted(right) != own && ClassesConverted(left) != own;
         if (iso || border) {
           const ColorClass* c = FindClass(own);
           int32_t count = c ? c->tileCount : 0;
@@ -779,16 +779,16 @@ bool kwColorAnalyzer::AbsorbTiles() {
       ColorClass* best = nullptr;
       int32_t bestH = 0, bestDir = -1;
       for (int32_t d = 0; d < 8; d += 2) {
-        int16_t m = Converted(neighbourClasses[d]);
+        int16_t m = ClassesConverted(neighbourClasses[d]);
         if (m < 0) continue;
         ColorClass* k = FindClass(m);
         if (!k) return any;
-        int32_t h = Dist(tile.colour1, k->colour1);
-        int32_t x = Dist(tile.colour1, k->colour2);
+        int32_t h = ClassDist(tile.colour1, k->colour1);
+        int32_t x = ClassDist(tile.colour1, k->colour2);
         if (x < h) h = x;
-        x = Dist(tile.colour2, k->colour1);
+        x = ClassDist(tile.colour2, k->colour1);
         if (x < h) h = x;
-        x = Dist(tile.colour2, k->colour2);
+        x = ClassDist(tile.colour2, k->colour2);
         if (x < h) h = x;
         if (h > kColourLimit) continue;
         bool horizontal = d == 2 || d == 6;
@@ -814,13 +814,13 @@ bool kwColorAnalyzer::AbsorbTiles() {
     if (!(tile.kind == kTileTwoColour || (tile.kind == kTilePlain && !tile.exact))) continue;
     Summary s = NeighbourSummary(t, false);
     if (s.twoColour < 3) continue;
-    bool border = IsClassBorderTile(t, false) && Converted(neighbourClasses[2]) != tile.classId &&
-                  Converted(neighbourClasses[6]) != tile.classId;
+    bool border = IsClassBorderTile(t, false) && ClassesConverted(neighbourClasses[2]) != tile.classId &&
+                  ClassesConverted(neighbourClasses[6]) != tile.classId;
     if (!IsIsolatedTile(t, false) && !border) continue;
     const ColorClass* u = nullptr;
     bool one = true;
     for (int32_t d = 0; d < 8 && one; d += 2) {
-      int16_t m = Converted(neighbourClasses[d]);
+      int16_t m = ClassesConverted(neighbourClasses[d]);
       if (m < 0) continue;
       const ColorClass* k = FindClass(m);
       if (!k) {
@@ -859,12 +859,12 @@ bool kwColorAnalyzer::FixColourOrder() {
     const HueGroup& g = groups[c.hueGroup];
     bool hasN = g.HasNeighbourPlain();
     const ColorTriple& n = g.neighbourPlain;
-    if (ColorsEqual(c.colour1, bg) || Dist(c.colour1, bg) <= kColourLimit) continue;
-    if (hasN && (ColorsEqual(c.colour1, n) || Dist(c.colour1, n) <= kColourLimit)) continue;
+    if (ColorsEqual(c.colour1, bg) || ClassDist(c.colour1, bg) <= kColourLimit) continue;
+    if (hasN && (ColorsEqual(c.colour1, n) || ClassDist(c.colour1, n) <= kColourLimit)) continue;
     bool refBackground = false;
-    if (ColorsEqual(c.colour2, bg) || Dist(c.colour2, bg) <= kColourLimit)
+    if (ColorsEqual(c.colour2, bg) || ClassDist(c.colour2, bg) <= kColourLimit)
       refBackground = true;
-    else if (!(hasN && (ColorsEqual(c.colour2, n) || Dist(c.colour2, n) <= kColourLimit)))
+    else if (!(hasN && (ColorsEqual(c.colour2, n) || ClassDist(c.colour2, n) <= kColourLimit)))
       continue;
     int32_t seen = 0;
     bool failed = false;
@@ -876,7 +876,7 @@ bool kwColorAnalyzer::FixColourOrder() {
         ++seen;
         const ColorTriple& col = tiles[nb].colour1;
         bool ok = refBackground ? ColorsEqual(col, bg)
-                                : (!ColorsEqual(col, bg) && hasN && Dist(col, n) <= kColourLimit);
+                                : (!ColorsEqual(col, bg) && hasN && ClassDist(col, n) <= kColourLimit);
         if (!ok) failed = true;
       }
     }

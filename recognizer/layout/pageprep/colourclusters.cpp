@@ -7,7 +7,7 @@
 
 namespace {
 
-int32_t Dist(const ColorTriple& a, const ColorTriple& b) { return ColorDistance(a, b, false); }
+int32_t ClusterDist(const ColorTriple& a, const ColorTriple& b) { return ColorDistance(a, b, false); }
 
 // Tile rectangles are stored with exclusive bottom and right edges, as the
 // scaling to page pixels reads them.
@@ -116,7 +116,7 @@ Status kwColorAnalyzer::BuildPlainAreas() {
   for (int32_t t = 0; t < tileCount(); ++t) {
     const ColorTile& tile = tiles[t];
     if (tile.classId >= 0 || tile.kind != kTilePlain || ColorsEqual(tile.colour1, bg) ||
-        Dist(tile.colour1, bg) < kColourLimit)
+        ClusterDist(tile.colour1, bg) < kColourLimit)
       continue;
     kwRect r;
     TileRect(t, &r);

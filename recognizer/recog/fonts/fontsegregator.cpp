@@ -30,11 +30,11 @@ void ResetFontSegState() { FontSegGlobals() = FontSegState(); }
 
 // The statistics of a font under the names the segregator gives them.
 kwSizeStatistic& SerifStat(kwFontRecord& f) { return f.s[0]; }
-kwSizeStatistic& CapHeightStat(kwFontRecord& f) { return f.s[1]; }
-kwSizeStatistic& XHeightStat(kwFontRecord& f) { return f.s[2]; }
-kwSizeStatistic& AscenderStat(kwFontRecord& f) { return f.s[3]; }
+kwSizeStatistic& SegregatorCapHeightStat(kwFontRecord& f) { return f.s[1]; }
+kwSizeStatistic& SegregatorXHeightStat(kwFontRecord& f) { return f.s[2]; }
+kwSizeStatistic& SegregatorAscenderStat(kwFontRecord& f) { return f.s[3]; }
 kwSizeStatistic& DescenderStat(kwFontRecord& f) { return f.s[4]; }
-kwSizeStatistic& ItalicStat(kwFontRecord& f) { return f.s[5]; }
+kwSizeStatistic& SegregatorItalicStat(kwFontRecord& f) { return f.s[5]; }
 kwHistogram& StemUpper(kwFontRecord& f) { return f.h1; }
 kwHistogram& StemLower(kwFontRecord& f) { return f.h2; }
 
@@ -191,7 +191,7 @@ Status kwFontSegregatorKS::PlaceSecondPass(KW_WORD& word, kwBBO& line, kwFontRec
     }
     if (e != 0 && id == -1 && remembered) {
       const int32_t width = word.Position().right - word.Position().left;
-      if (e == 2 && 2 * width < static_cast<int32_t>(XHeightStat(*remembered).mean))
+      if (e == 2 && 2 * width < static_cast<int32_t>(SegregatorXHeightStat(*remembered).mean))
         if (Status s = table.AddFont(&remembered); s != kStatusOk) return s;
       id = remembered->index;
       AddWordToFont(word, *remembered);
@@ -311,13 +311,13 @@ int32_t kwFontSegregatorKS::MatchWordToFont(KW_WORD& word, kwFontRecord* font, i
       const kwFontSegData* d = c->GetFontSegData();
       if (!d || d->confidence < 90) continue;
       int32_t v = 2;
-      CompareFontMetric(&v, d->charXHeight, font ? &XHeightStat(*font) : nullptr, 3, sc, noFont);
-      CompareFontMetric(&v, d->charCapHeight, font ? &CapHeightStat(*font) : nullptr, 3, sc, noFont);
-      CompareFontMetric(&v, d->charAscender, font ? &AscenderStat(*font) : nullptr, 3, sc, noFont);
+      CompareFontMetric(&v, d->charXHeight, font ? &SegregatorXHeightStat(*font) : nullptr, 3, sc, noFont);
+      CompareFontMetric(&v, d->charCapHeight, font ? &SegregatorCapHeightStat(*font) : nullptr, 3, sc, noFont);
+      CompareFontMetric(&v, d->charAscender, font ? &SegregatorAscenderStat(*font) : nullptr, 3, sc, noFont);
       CompareFontMetric(&v, d->charDescender, font ? &DescenderStat(*font) : nullptr, 3, sc, noFont);
       if (v == 2 && font) {
-        CompareFontMetric(&v, d->charAscender, &CapHeightStat(*font), 3, sc, false);
-        CompareFontMetric(&v, d->charCapHeight, &AscenderStat(*font), 3, sc, false);
+        CompareFontMetric(&v, d->charAscender, &SegregatorCapHeightStat(*font), 3, sc, false);
+        CompareFontMetric(&v, d->charCapHeight, &SegregatorAscenderStat(*font), 3, sc, false);
       }
       vote(H, v);
 
@@ -325,10 +325,10 @@ int32_t kwFontSegregatorKS::MatchWordToFont(KW_WORD& word, kwFontRecord* font, i
       if (d->italicAngle != kAngleUnknown && d->italicAngle != -7) {
         if (noFont) {
           v = 1;
-        } else if (ItalicStat(*font).count <= 0) {
+        } else if (SegregatorItalicStat(*font).count <= 0) {
           *sc = static_cast<int16_t>(*sc + 10);
         } else {
-          const auto m = static_cast<int32_t>(ItalicStat(*font).mean + 0.5f);
+          const auto m = static_cast<int32_t>(SegregatorItalicStat(*font).mean + 0.5f);
           const int32_t a = d->italicAngle;
           if ((m <= -8 && a <= -8) || (m > -8 && a > -8) || std::abs(m - a) <= 3) {
             v = 1;
@@ -423,11 +423,11 @@ void kwFontSegregatorKS::AddCharToFont(KW_CHAR& character, kwFontRecord& font, c
     s.Add(v);
     added = true;
   };
-  if (d.charCapHeight > 0) add(CapHeightStat(font), d.charCapHeight);
-  if (d.charXHeight > 0) add(XHeightStat(font), d.charXHeight);
-  if (d.charAscender > 0) add(AscenderStat(font), d.charAscender);
+  if (d.charCapHeight > 0) add(SegregatorCapHeightStat(font), d.charCapHeight);
+  if (d.charXHeight > 0) add(SegregatorXHeightStat(font), d.charXHeight);
+  if (d.charAscender > 0) add(SegregatorAscenderStat(font), d.charAscender);
   if (d.charDescender > 0) add(DescenderStat(font), d.charDescender);
-  if (d.italicAngle != kAngleUnknown) add(ItalicStat(font), d.italicAngle);
+  if (d.italicAngle != kAngleUnknown) add(SegregatorItalicStat(font), d.italicAngle);
   if (d.stemWidth > 0) {
     kwHistogram& h = upper && !d.IsSmallCap() ? StemUpper(font) : StemLower(font);
     if (h.Add(d.stemWidth) == kStatusOk) added = true;
@@ -441,9 +441,9 @@ Status kwFontSegregatorKS::AddWordHeightsToFont(KW_WORD& word, kwFontRecord& fon
   if (!best || h < 5 || best->GetString().GetLength() == 0) return kStatusBadArgument;
   const kwString& text = best->GetString();
   if (TextHasAny(text, kTallChars) || TextHasAny(text, kPunctuationChars))
-    AscenderStat(font).Add(static_cast<int16_t>(h));
+    SegregatorAscenderStat(font).Add(static_cast<int16_t>(h));
   else if (TextHasAny(text, kXHeightChars))
-    XHeightStat(font).Add(static_cast<int16_t>(h));
+    SegregatorXHeightStat(font).Add(static_cast<int16_t>(h));
   else
     return kStatusBadArgument;
   FontSegGlobals().addedSomething = true;

@@ -50,7 +50,7 @@ void RemoveChar(char* text, int32_t* types, int32_t at) {
   }
 }
 
-bool EqualsIgnoringCase(const char* a, const char* b) {
+bool CorrectionEqualsIgnoringCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
     if (Lower(*a) != Lower(*b)) return false;
   return *a == *b;
@@ -421,7 +421,7 @@ bool NormalizeSmallCaps(char* text, int32_t* types) {
         text[i] = Upper(text[i]);
         types[i] = 3;
       }
-    step2 = (n == 3 && IsLowerChar(text[0])) || EqualsIgnoringCase(text, "SO");
+    step2 = (n == 3 && IsLowerChar(text[0])) || CorrectionEqualsIgnoringCase(text, "SO");
   }
   if (step2) {
     for (int32_t guard = 0; guard < n; ++guard) {
@@ -437,7 +437,7 @@ bool NormalizeSmallCaps(char* text, int32_t* types) {
       const int32_t j = static_cast<int32_t>(f - text);
       if (types[j] != 3) break;
       const bool lower = (j > 0 && types[j - 1] == 0) || (j + 1 < n && types[j + 1] == 0 && Letter(text[j + 1])) ||
-                         (n >= 3 && types[1] == 0) || EqualsIgnoringCase(text, "SO");
+                         (n >= 3 && types[1] == 0) || CorrectionEqualsIgnoringCase(text, "SO");
       if (!lower) break;
       text[j] = Lower(text[j]);
       types[j] = 0;

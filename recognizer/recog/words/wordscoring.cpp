@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr unsigned char kQuote = 0x22, kApostrophe = 0x27, kGrave = 0x60;
-constexpr unsigned char kLeftSingle = 0x91, kRightSingle = 0x92, kLeftDouble = 0x93, kRightDouble = 0x94;
+constexpr unsigned char kQuote = 0x22, kScoringApostrophe = 0x27, kScoringGrave = 0x60;
+constexpr unsigned char kScoringLeftSingle = 0x91, kScoringRightSingle = 0x92, kScoringLeftDouble = 0x93, kScoringRightDouble = 0x94;
 constexpr unsigned char kDegree = 0xB0;
 
 unsigned char U(char c) { return static_cast<unsigned char>(c); }
@@ -58,16 +58,16 @@ void kwWordBuilder::MergeQuotePairs() {
   for (int32_t i = 0; i + 1 < length_; ++i) {
     unsigned char a = U(text_[i]), b = U(text_[i + 1]);
     unsigned char merged = 0;
-    if ((a == kGrave || a == kLeftSingle) && (b == kGrave || b == kApostrophe || b == kLeftSingle))
-      merged = kLeftDouble;
-    else if (a == kRightSingle && (b == kApostrophe || b == kRightSingle))
-      merged = kRightDouble;
-    else if (a == kApostrophe && b == kApostrophe)
+    if ((a == kScoringGrave || a == kScoringLeftSingle) && (b == kScoringGrave || b == kScoringApostrophe || b == kScoringLeftSingle))
+      merged = kScoringLeftDouble;
+    else if (a == kScoringRightSingle && (b == kScoringApostrophe || b == kScoringRightSingle))
+      merged = kScoringRightDouble;
+    else if (a == kScoringApostrophe && b == kScoringApostrophe)
       merged = kQuote;
-    else if (a == kApostrophe && (b == kGrave || b == kLeftSingle))
-      merged = kLeftDouble;
-    else if (a == kApostrophe && b == kRightSingle)
-      merged = kRightDouble;
+    else if (a == kScoringApostrophe && (b == kScoringGrave || b == kScoringLeftSingle))
+      merged = kScoringLeftDouble;
+    else if (a == kScoringApostrophe && b == kScoringRightSingle)
+      merged = kScoringRightDouble;
     if (!merged) continue;
     SaveText();
     text_[i] = static_cast<char>(merged);
@@ -118,10 +118,10 @@ void kwWordBuilder::ScoreLetterWord() {
         case '!': case ')': case ':': case ';': case '?': case ']': case '}':
           explained = s == L;
           break;
-        case kQuote: case kLeftDouble: case kRightDouble:
+        case kQuote: case kScoringLeftDouble: case kScoringRightDouble:
           explained = s == 0 || s == L;
           break;
-        case kApostrophe: case kGrave: case kLeftSingle: case kRightSingle:
+        case kScoringApostrophe: case kScoringGrave: case kScoringLeftSingle: case kScoringRightSingle:
           explained = s == 0 || s == L ||
                       (i > 0 && i + 1 < length_ && IsLetterChar(text_[i - 1]) && IsLetterChar(text_[i + 1]));
           break;
@@ -223,7 +223,7 @@ void kwWordBuilder::ScoreNumericWord() {
           }
         };
         switch (U(c)) {
-          case kQuote: case kLeftDouble: case kRightDouble:
+          case kQuote: case kScoringLeftDouble: case kScoringRightDouble:
             explained = d == 0 || d == D;
             break;
           case '$':
@@ -241,7 +241,7 @@ void kwWordBuilder::ScoreNumericWord() {
               explained = true;
             }
             break;
-          case kApostrophe: case kGrave: case kLeftSingle: case kRightSingle:
+          case kScoringApostrophe: case kScoringGrave: case kScoringLeftSingle: case kScoringRightSingle:
             explained = d == 0 || d == D || (digitAt(i - 1) && digitAt(i + 1));
             break;
           case '(':
@@ -423,7 +423,7 @@ void kwWordBuilder::ScoreSmallCapsWord() {
       }
       if (IsLowerChar(c)) {
         bool possessive = c == 's' && i == length_ - 1 && capitalsLeft == 0 && i > 0 &&
-                          (U(text_[i - 1]) == kApostrophe || U(text_[i - 1]) == kRightSingle);
+                          (U(text_[i - 1]) == kScoringApostrophe || U(text_[i - 1]) == kScoringRightSingle);
         if (!possessive) MakePlaceholder(i);
       } else if (IsDigitChar(c)) {
         MakePlaceholder(i);

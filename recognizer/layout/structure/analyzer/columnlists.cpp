@@ -3,13 +3,15 @@
 // with, a column is cut where a foreign object interrupts it, and what fits
 // no column goes to the rest list.
 #include "recognizer/framework/mergesort.h"
+
+#include <cstdlib>
+
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/structure/analyzer/logicalstructure.h"
 #include "recognizer/layout/structure/analyzer/psengine.h"
 
 namespace {
 
-int32_t Abs(int32_t a) { return a < 0 ? -a : a; }
 int32_t Width(const kwRect& r) { return r.right - r.left; }
 int32_t Height(const kwRect& r) { return r.bottom - r.top; }
 
@@ -70,7 +72,7 @@ Status AssignToColumns(kwBBOList& regions, kwBBOList** columns, int16_t count, k
     const int32_t w = Width(p) / 10;
     for (int16_t c = 0; c < g; ++c) {
       const kwRect& s = Seed(columns[c])->Position();
-      if (Abs(s.right - p.right) < w && Abs(s.left - p.left) < w) {
+      if (std::abs(s.right - p.right) < w && std::abs(s.left - p.left) < w) {
         columns[c]->Add(*r);
         return;
       }
@@ -93,7 +95,7 @@ Status AssignToColumns(kwBBOList& regions, kwBBOList** columns, int16_t count, k
     if (hits != 1) return;
     const kwRect& s = Seed(columns[hit])->Position();
     const int32_t k = 3 * Width(s) / 10;
-    if (Abs(s.left - p.left) < k && Abs(Width(s) - Width(p)) < k) moving->Add(*i);
+    if (std::abs(s.left - p.left) < k && std::abs(Width(s) - Width(p)) < k) moving->Add(*i);
   });
   EachMember(*moving, [&](kwBBO* i) {
     const kwRect& p = i->Position();

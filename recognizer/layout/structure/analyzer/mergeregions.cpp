@@ -6,6 +6,9 @@
 // most as often as there were regions when it began (each merge leaves one
 // region fewer).
 #include "recognizer/framework/pools.h"
+
+#include <cstdlib>
+
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/analyzer/logicalstructure.h"
 #include "recognizer/layout/structure/analyzer/psengine.h"
@@ -14,7 +17,6 @@
 
 namespace {
 
-int32_t Abs(int32_t a) { return a < 0 ? -a : a; }
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Height(const kwRect& r) { return r.bottom - r.top; }
 int32_t CentreX(const kwRect& r) { return (r.left + r.right + 1) / 2; }
@@ -89,13 +91,13 @@ Status MergeFollowingRegions(kwBBOList& regions, kwBBOList& images, kwBBO* page)
           const int32_t h = Min(Height(g), Height(m));
           const int32_t lim = Min(ra->capHeight, h);
           const kwRect u = Union(a->Position(), b->Position());
-          if (g.top >= m.bottom && g.top - m.bottom <= lim && h >= 10 * Abs(ra->capHeight - rb->capHeight) &&
+          if (g.top >= m.bottom && g.top - m.bottom <= lim && h >= 10 * std::abs(ra->capHeight - rb->capHeight) &&
               !AnyOverlaps(images, u) && !OverlapsOther(regions, u, a, b)) {
-            if (2 * Abs(g.left - m.left) <= 3 * ra->eWidth)
+            if (2 * std::abs(g.left - m.left) <= 3 * ra->eWidth)
               match = true;
-            else if (Abs(g.right - m.right) < lim)
+            else if (std::abs(g.right - m.right) < lim)
               match = false;
-            else if (Abs(CentreX(g) - CentreX(m)) < lim)
+            else if (std::abs(CentreX(g) - CentreX(m)) < lim)
               match = true;
           }
         }
@@ -131,7 +133,7 @@ Status MergeSideBySideRegions(kwBBOList& regions, kwBBOList& images, kwBBO* page
         const kwRect& pp = p->Position();
         if (!(pp.top >= fp.top - halfCap && pp.bottom <= fp.bottom + halfCap)) return;
         if (CountVisualLines(*p, nullptr) != lines) return;
-        const int32_t gap = Min(Abs(fp.left - pp.right), Abs(fp.right - pp.left));
+        const int32_t gap = Min(std::abs(fp.left - pp.right), std::abs(fp.right - pp.left));
         if (!best || gap < bestGap) {
           best = p;
           bestGap = gap;
@@ -149,7 +151,7 @@ Status MergeSideBySideRegions(kwBBOList& regions, kwBBOList& images, kwBBO* page
       const int16_t kf = CountVisualLines(*f, bf);
       CountVisualLines(*best, bc);
       bool aligned = true;
-      for (int16_t i = 0; i < kf; ++i) aligned = aligned && Abs(bf[i] - bc[i]) <= halfCap;
+      for (int16_t i = 0; i < kf; ++i) aligned = aligned && std::abs(bf[i] - bc[i]) <= halfCap;
       PoolFree(bl);
       if (!aligned) return;
       const kwRect& bp = best->Position();
@@ -202,11 +204,11 @@ Status MergeContinuedRegions(kwBBOList& column, kwBBOList& images, kwBBO* page) 
       const kwRect& d = LastLine(*p)->Position();
       const kwRect& g = FirstLine(*nx)->Position();
       const int32_t l = Min(Height(d), Height(g));
-      const bool aligned = 3 * p->eWidth >= 2 * Abs(g.left - d.left);
+      const bool aligned = 3 * p->eWidth >= 2 * std::abs(g.left - d.left);
       together = g.top >= d.bottom && g.top - d.bottom <= (aligned ? l : p->capHeight) &&
-                 l >= 10 * Abs(p->capHeight - nx->capHeight) &&
+                 l >= 10 * std::abs(p->capHeight - nx->capHeight) &&
                  !AnyOverlaps(images, Union(p->Position(), nx->Position())) &&
-                 (aligned || Abs(g.right - d.right) <= l || Abs(CentreX(g) - CentreX(d)) <= l);
+                 (aligned || std::abs(g.right - d.right) <= l || std::abs(CentreX(g) - CentreX(d)) <= l);
     }
     group[i] = static_cast<int16_t>(group[i - 1] + (together ? 0 : 1));
   }
@@ -244,9 +246,9 @@ bool GiveLinesToNeighbours(kwRegion& region, kwBBOList& others) {
   EachMember(others, [&](kwBBO* o) {
     if (o == &region || o->GetChildren().Count() == 0) return;
     const kwRect& op = o->Position();
-    if (Abs(op.top - lp.bottom) >= Abs(fp.top - op.bottom)) {
-      if (Abs(fp.top - LastLine(*o)->Position().bottom) < tol) neighbours->Add(*o);
-    } else if (Abs(FirstLine(*o)->Position().top - lp.bottom) < tol) {
+    if (std::abs(op.top - lp.bottom) >= std::abs(fp.top - op.bottom)) {
+      if (std::abs(fp.top - LastLine(*o)->Position().bottom) < tol) neighbours->Add(*o);
+    } else if (std::abs(FirstLine(*o)->Position().top - lp.bottom) < tol) {
       neighbours->Add(*o);
     }
   });
