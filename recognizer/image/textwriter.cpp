@@ -58,7 +58,7 @@ void kwTextWriter::Discard() {
   if (!file_) return;
   std::fclose(file_);
   file_ = nullptr;
-  unlink(tempPath_);
+  if (!direct_) unlink(tempPath_);
 }
 
 void kwTextWriter::GetFormatInfo(const char** name, const char** filter, const char** extra) {
@@ -71,6 +71,16 @@ Status kwTextWriter::Open(const char* path) {
   Discard();
   if (!path || !path[0] || std::strlen(path) >= sizeof path_) return RecordError(kStatusFileFailed);
   std::snprintf(path_, sizeof path_, "%s", path);
+  // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written straight
+  // into: a file renamed over it would put a plain file in its place.
+  struct stat there;
+  direct_ = stat(path, &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode);
+  if (direct_) {
+    file_ = std::fopen(path, "w");
+    if (!file_) return RecordError(kStatusFileFailed);
+    firstPage_ = 1;
+    return kStatusOk;
+  }
   std::snprintf(tempPath_, sizeof tempPath_, "%s.XXXXXX", path);
   int fd = mkstemp(tempPath_);
   if (fd < 0) return RecordError(kStatusFileFailed);
@@ -88,6 +98,12 @@ Status kwTextWriter::Open(const char* path) {
 
 Status kwTextWriter::Close() {
   if (!file_) return kStatusOk;
+  if (direct_) {
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    return ok ? kStatusOk : RecordError(kStatusFileFailed);
+  }
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && fsync(fileno(file_)) == 0;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;

@@ -44,6 +44,8 @@ class kwTextWriter : public kwOutputFormat {
   int16_t itemCount_ = 0;
   char path_[kHostPathChars] = {};
   char tempPath_[kHostPathChars + 8] = {};
+  // Written straight into: the path names a device or a pipe, not a file to replace.
+  bool direct_ = false;
 };
 
 // The bytes the export writes for one character code: UTF-8, everything but

@@ -1,6 +1,9 @@
 #include "recognizer/image/textwriter.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -149,6 +152,35 @@ TEST_F(TextWriterTest, FailuresAndAFileGivenUp) {
   while (dirent* e = readdir(dir)) files += std::string(e->d_name).rfind("kept.txt", 0) == 0;
   closedir(dir);
   EXPECT_EQ(files, 1) << "no temporary file is left behind";
+}
+
+// A pipe named as the output (as /dev/null or /dev/stdout are devices) is
+// written into and stays a pipe: a file renamed over it would replace it.
+TEST_F(TextWriterTest, APipeIsWrittenIntoNotReplaced) {
+  const std::string path = home_.At("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  kwPage* page = Page({{0, {{kwRect(0, 100, 0, 1000), 80, {"piped"}}}}});
+  {
+    kwTextWriter writer(nullptr);
+    ASSERT_EQ(writer.Open(path.c_str()), kStatusOk);
+    EXPECT_EQ(writer.WritePage(page, 0, 100), kStatusOk);
+    EXPECT_EQ(writer.Close(), kStatusOk);
+  }
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "the pipe was replaced by a plain file";
+  char got[64] = {};
+  const ssize_t n = read(reader, got, sizeof got - 1);
+  close(reader);
+  EXPECT_GT(n, 0);
+  EXPECT_NE(std::string(got).find("piped"), std::string::npos) << got;
+  int files = 0;
+  DIR* dir = opendir(home_.path.c_str());
+  while (dirent* e = readdir(dir)) files += std::string(e->d_name).rfind("pipe", 0) == 0;
+  closedir(dir);
+  EXPECT_EQ(files, 1) << "no temporary file is left beside the pipe";
 }
 
 }  // namespace

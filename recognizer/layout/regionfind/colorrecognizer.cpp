@@ -12,6 +12,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/layout/regionfind/colorsampler.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/wordresult.h"
 
 namespace {
@@ -102,6 +103,25 @@ bool kwColorRecognizerKS::ShouldSampleWord(int32_t lineCounter, int32_t wordCoun
   }
   return false;
 }
+
+namespace {
+
+// The area of a text region of several rectangles that together cover less
+// than half its box; null for any other object.
+kwRectSet* SparseArea(kwBBO& object) {
+  auto* region = dynamic_cast<kwRegion*>(&object);
+  kwRectSet* area = region ? region->GetArea() : nullptr;
+  if (!area || area->GetCount() < 2) return nullptr;
+  const kwRect& box = object.Position();
+  int64_t covered = 0;
+  for (int32_t i = 0; i < area->GetCount(); ++i) {
+    const kwRect& r = *area->GetAt(i);
+    covered += int64_t{r.bottom - r.top} * (r.right - r.left);
+  }
+  return 2 * covered < int64_t{box.bottom - box.top} * (box.right - box.left) ? area : nullptr;
+}
+
+}  // namespace
 
 bool kwColorRecognizerKS::JoinZones(kwGrBlock* previous, kwGrBlock* zone) {
   if (!previous || !zone) return false;
@@ -298,7 +318,17 @@ Status kwColorRecognizerKS::RunOnBBO(kwBBO* bbo) {
     int32_t regionBg = sampler->RegionBackground(child);
     if (regionBg >= 0 && pageBg >= 0 && kwColorSampler::MaxChannelDiff(regionBg, pageBg) <= kRegionLikePage)
       regionBg = pageBg;
-    if (regionBg >= 0 && regionBg != pageBg) {
+    kwRectSet* area = SparseArea(child);
+    if (regionBg >= 0 && regionBg != pageBg && area) {
+      // A region that covers less than half its box (a strip round two edges of the page) is
+      // shaded over its rectangles alone: its box would take in the ground of the regions it
+      // goes round, and their lines would then straddle the zone's edge.
+      for (int32_t i = 0; i < area->GetCount(); ++i) {
+        kwGrBlock* zone = kwGrBlock::CreateWithData(BBO_GRAPHIC_BLOCK, *area->GetAt(i), regionBg);
+        if (zone && !zones.Push(zone)) delete zone;
+      }
+      previousZone = nullptr;
+    } else if (regionBg >= 0 && regionBg != pageBg) {
       kwGrBlock* zone = kwGrBlock::CreateWithData(BBO_GRAPHIC_BLOCK, child.Position(), regionBg);
       if (zone) {
         if (JoinZones(previousZone, zone) || !zones.Push(zone)) {

@@ -169,6 +169,57 @@ TEST_F(ColorRecognizerTest, RegionBackgrounds) {
   }
 }
 
+// A text region of several rectangles on a tinted ground: when they cover
+// less than half its box (an upturned T here; a strip of desk round two edges
+// of a photographed sheet is read as an L) its zone lies on its rectangles,
+// never on the white ground its box takes in, where the page's other text
+// stands; when they cover most of it (a tinted box with a notch), the zone is
+// its box.
+TEST_F(ColorRecognizerTest, SparseRegionIsShadedOverItsRectanglesAlone) {
+  struct Row {
+    const char* name;
+    kwRect upper;  // the rectangle above the bottom strip (130-160 across the page)
+    bool onBox;
+  } rows[] = {
+      {"a narrow stem: its rectangles", kwRect(20, 130, 180, 230), false},
+      {"a wide block: its box", kwRect(20, 130, 20, 300), true},
+  };
+  const Rgb tan{200, 170, 60};
+  for (const Row& row : rows) {
+    const kwRect bottom(130, 160, 0, 400), box(20, 160, 0, 400);
+    Picture p(kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if ((y >= row.upper.top && y < row.upper.bottom && x >= row.upper.left && x < row.upper.right) ||
+            y >= bottom.top)
+          p.at(x, y) = tan;
+    Letters(p, 60, 135, 3, Rgb{0, 0, 0});
+    kwRegion* region = Build(p, bottom, 135, {{60, 3, "abc"}});
+    ASSERT_EQ(region->GetArea()->AddCopy(row.upper), kStatusOk) << row.name;
+    region->Position().top = row.upper.top;
+    kwColorRecognizerKS ks;
+    ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk) << row.name;
+    std::vector<kwBBO*> zones = OfType(*page_, BBO_GRAPHIC_BLOCK);
+    ASSERT_FALSE(zones.empty()) << row.name;
+    bool lineCovered = false;
+    for (kwBBO* z : zones) {
+      const kwRect& b = z->Position();
+      if (row.onBox) {
+        EXPECT_TRUE(b.Contains(box) && box.Contains(b)) << row.name;
+      } else {
+        EXPECT_TRUE(row.upper.Contains(b) || bottom.Contains(b))
+            << row.name << ": zone (" << b.top << "," << b.bottom << "; " << b.left << "," << b.right
+            << ") leaves the tinted ground";
+      }
+      EXPECT_LE(kwColorSampler::MaxChannelDiff(static_cast<kwGrBlock*>(z)->GetData(), 0x3CAAC8), 8) << row.name;
+      if (b.Contains(kwRect(135, 155, 60, 108))) lineCovered = true;
+    }
+    EXPECT_TRUE(lineCovered) << row.name;
+    TheBlackboard().Clear();
+    ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
+  }
+}
+
 TEST_F(ColorRecognizerTest, NoSamplerIs9011) {
   Picture p(kW, kH);
   BitmapHandle loaded = Colour(p), working = Bilevel(p);
