@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/hostfs.h"
+#include "platform/replacetarget.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/messages.h"
 #include "recognizer/image/docpage.h"
@@ -70,18 +71,20 @@ void kwTextWriter::GetFormatInfo(const char** name, const char** filter, const c
 Status kwTextWriter::Open(const char* path) {
   Discard();
   if (!path || !path[0] || std::strlen(path) >= sizeof path_) return RecordError(kStatusFileFailed);
-  std::snprintf(path_, sizeof path_, "%s", path);
   // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written straight
-  // into: a file renamed over it would put a plain file in its place.
-  struct stat there;
-  direct_ = stat(path, &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode);
+  // into: a file renamed over it would put a plain file in its place; a link
+  // is followed to the file it names.
+  ReplaceTarget target = ResolveReplaceTarget(path);
+  if (target.path.size() >= sizeof path_) return RecordError(kStatusFileFailed);
+  std::snprintf(path_, sizeof path_, "%s", target.path.c_str());
+  direct_ = target.writeInto;
   if (direct_) {
-    file_ = std::fopen(path, "w");
+    file_ = std::fopen(path_, "w");
     if (!file_) return RecordError(kStatusFileFailed);
     firstPage_ = 1;
     return kStatusOk;
   }
-  std::snprintf(tempPath_, sizeof tempPath_, "%s.XXXXXX", path);
+  std::snprintf(tempPath_, sizeof tempPath_, "%s.XXXXXX", path_);
   int fd = mkstemp(tempPath_);
   if (fd < 0) return RecordError(kStatusFileFailed);
   // The permissions a new file would get.
