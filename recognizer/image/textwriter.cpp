@@ -2,7 +2,6 @@
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/textwriter.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
