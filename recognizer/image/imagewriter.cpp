@@ -1,5 +1,5 @@
 // WriteImageFile: the checks, the format, and the write under a temporary
-// name renamed into place.
+// name renamed into place (into a device or FIFO, copied through it).
 #include "recognizer/image/imagewriter.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/hostfs.h"
+#include "platform/replacetarget.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageformats.h"
@@ -67,30 +68,43 @@ Status WriteImageFile(kwInputImageRequest& request) {
   kwBitmapInfo info;
   Status st = BGetInfo(request.bitmap, &info);
   if (st != kStatusOk) return st;
-  const char* path = request.path;
-  size_t length = strnlen(path, sizeof request.path);
+  size_t length = strnlen(request.path, sizeof request.path);
   if (length == 0 || length == sizeof request.path) return RecordError(kStatusWrongObject);
+  // A link is followed to the file it names, so that the link stays; a
+  // device or a FIFO (/dev/stdout, a pipe) is written into, never renamed
+  // over: run as root, a rename would put a plain file where /dev/null was.
+  ReplaceTarget target = ResolveReplaceTarget(request.path);
+  if (target.path.size() >= sizeof request.path) return RecordError(kStatusWrongObject);
+  const char* path = target.path.c_str();
 
   // Room for the image: it may take up to 1.1 x the free bytes (LZW makes it smaller).
+  // The file is made whole beside its destination, or in the temporary
+  // folder when it is then copied into a device.
   char folder[sizeof request.path];
-  FolderOf(path, folder, sizeof folder);
+  if (target.writeInto)
+    std::snprintf(folder, sizeof folder, "%s", GetTempFolder());
+  else
+    FolderOf(path, folder, sizeof folder);
   unsigned __int128 needed = static_cast<unsigned __int128>(info.rect.bottom - info.rect.top) * info.rowBytes;
   unsigned __int128 free = GetDiskFreeBytes(folder);
   if (needed * 10 > free * 11) return RecordError(kStatusNoDiskRoom);
 
-  bool exists = TestFileExists(path);
+  bool exists = !target.writeInto && TestFileExists(path);
   if (exists && !TestFileWritable(path)) return NotWritable(path);
   // The one lookup: the writable list, built here when it is missing.
   char** formats = nullptr;
   st = GetExportFormatList(&formats);
   if (st != kStatusOk) return st;
-  const ImageFormatEntry* format = FindWritableFormat(path, request.formatNumber);
+  const ImageFormatEntry* format = FindWritableFormat(request.path, request.formatNumber);  // by the name given
   if (!format) return RecordError(kStatusWrongObject);
 
   // The new file goes beside the old one under a temporary name; with
   // appendPage it starts as a copy of the old one.
-  char temp[sizeof request.path + 16];
-  std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
+  char temp[sizeof request.path + 32];
+  if (target.writeInto)
+    std::snprintf(temp, sizeof temp, "%s/scrivimage.XXXXXX", folder);
+  else
+    std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
   int fd = mkstemp(temp);
   if (fd < 0) return NotWritable(path);
   // The mode is the old file's, or what a new file would get; a failure to set it harms nothing.
@@ -110,6 +124,13 @@ Status WriteImageFile(kwInputImageRequest& request) {
   if (st != kStatusOk) {
     unlink(temp);
     return st;
+  }
+  if (target.writeInto) {
+    int to = OpenWriteInto(path);
+    ok = to >= 0 && CopyInto(temp, to);
+    if (to >= 0 && close(to) != 0) ok = false;
+    unlink(temp);
+    return ok ? kStatusOk : NotWritable(path);
   }
   if (rename(temp, path) != 0) {
     unlink(temp);

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,41 @@ TEST_F(ImageWriterTest, ReadOnlyTargetOrFolderIsLeftAsItWas) {
   // Writable again: the file is replaced.
   EXPECT_EQ(WriteImageFile(r), kStatusOk);
   EXPECT_NE(home_.Read("out/page.tif"), old);
+}
+
+// A link is followed (it stays a link, the file it names gets the image); a
+// FIFO is written into, never replaced by a plain file, and nothing is left
+// behind in either folder.
+TEST_F(ImageWriterTest, LinksAreFollowedAndFifosWrittenInto) {
+  BitmapHandle h = Make(40, 30, 1);
+  home_.Write("out/real.tif", "old");
+  ASSERT_EQ(symlink("real.tif", home_.At("out/link.tif").c_str()), 0);
+  kwInputImageRequest r = Request(h, "link.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusOk);
+  struct stat st;
+  ASSERT_EQ(lstat(home_.At("out/link.tif").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a plain file";
+  EXPECT_TRUE(IsTIFF(home_.Read("out/real.tif")));
+
+  ASSERT_EQ(mkfifo(home_.At("out/pipe.tif").c_str(), 0600), 0);
+  for (bool append : {false, true}) {
+    // A reader for each write: the writer's close ends what the reader reads.
+    std::string got;
+    std::thread reader([&] {
+      int fd = open(home_.At("out/pipe.tif").c_str(), O_RDONLY);
+      char buffer[4096];
+      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+      if (fd >= 0) close(fd);
+    });
+    r = Request(h, "pipe.tif", append);
+    EXPECT_EQ(WriteImageFile(r), kStatusOk) << "append " << append;
+    reader.join();
+    EXPECT_TRUE(IsTIFF(got)) << got.size() << " bytes through the FIFO, append " << append;
+  }
+  ASSERT_EQ(lstat(home_.At("out/pipe.tif").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_EQ(Names(home_.At("out")), (std::set<std::string>{"link.tif", "pipe.tif", "real.tif"}));
+  for (const std::string& name : Names(GetTempFolder())) EXPECT_EQ(name.rfind("scrivimage.", 0), std::string::npos) << name;
 }
 
 }  // namespace
