@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/fdwrite.h"
 #include "platform/replacetarget.h"
 
 namespace {
@@ -29,17 +30,6 @@ bool AllRandom(const std::string& name, size_t from) {
     if (!IsRandomChar(name[i])) return false;
   }
   return true;
-}
-
-int32_t WriteAllTo(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -103,14 +93,14 @@ int32_t WriteFileWhole(const std::string& destination, const std::string& text, 
   if (target.writeInto) {
     int fd = OpenWriteInto(target.path);
     if (fd < 0) return errno;
-    int32_t error = WriteAllTo(fd, text);
+    int32_t error = WriteAllTo(fd, text.data(), text.size());
     if (::close(fd) != 0 && error == 0) error = errno;
     return error;
   }
   std::string part;
   int fd = MakePartFile(target.path, &part);
   if (fd < 0) return errno;
-  int32_t error = WriteAllTo(fd, text);
+  int32_t error = WriteAllTo(fd, text.data(), text.size());
   if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;

@@ -15,6 +15,7 @@
 #include "converter/outputnames.h"
 #include "converter/partfiles.h"
 #include "platform/eventloop.h"
+#include "platform/fdwrite.h"
 #include "platform/replacetarget.h"
 
 namespace {
@@ -320,23 +321,7 @@ int32_t MoveFileByCopy(const std::string& source, const std::string& destination
     ::close(in);
     return e;
   }
-  int error = 0;
-  char block[65536];
-  for (;;) {
-    ssize_t n = ::read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n && !error;) {
-      ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        error = w < 0 ? errno : EIO;
-      else
-        done += w;
-    }
-    if (error) break;
-  }
+  int error = CopyAllTo(in, out);
   ::close(in);
   if (target.writeInto) {
     if (::close(out) != 0 && !error) error = errno;

@@ -6,6 +6,11 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fdwrite.h"
 
 ReplaceTarget ResolveReplaceTarget(const std::string& destination) {
   ReplaceTarget t{destination, false};
@@ -24,3 +29,13 @@ ReplaceTarget ResolveReplaceTarget(const std::string& destination) {
 }
 
 int OpenWriteInto(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); }
+
+int CopyFileInto(const std::string& path, const std::string& from) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int out = OpenWriteInto(path);
+  int error = out < 0 ? errno : CopyAllTo(in, out);
+  if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
+  ::close(in);
+  return error;
+}

@@ -17,3 +17,7 @@ ReplaceTarget ResolveReplaceTarget(const std::string& destination);
 // Opens a writeInto target for writing (no O_CREAT, no truncation: a device
 // or FIFO has nothing to cut); -1 with errno as open leaves it.
 int OpenWriteInto(const std::string& path);
+
+// Writes the whole of the file from into the writeInto target path: 0, or the
+// errno of what failed.
+int CopyFileInto(const std::string& path, const std::string& from);

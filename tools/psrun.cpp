@@ -31,6 +31,7 @@
 #include "platform/datafolder.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
+#include "platform/fdwrite.h"
 #include "platform/replacetarget.h"
 #include "quorinth/version.h"
 #include "tools/pdfrecord.h"
@@ -186,13 +187,7 @@ bool DeliverPDF(const std::string& from, const char* to) {
   ReplaceTarget target = ResolveReplaceTarget(to);
   if (target.writeInto) {
     int fd = OpenWriteInto(target.path);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += static_cast<size_t>(n);
-    }
+    bool ok = fd >= 0 && WriteAllTo(fd, bytes.data(), bytes.size()) == 0;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok) std::fprintf(stderr, "psrun: cannot write %s: %s\n", to, std::strerror(errno));
     return ok;
@@ -203,14 +198,7 @@ bool DeliverPDF(const std::string& from, const char* to) {
     std::fprintf(stderr, "psrun: cannot write beside %s: %s\n", to, std::strerror(errno));
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == bytes.size();
+  bool ok = WriteAllTo(fd, bytes.data(), bytes.size()) == 0;
   ::fchmod(fd, 0644);
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), target.path.c_str()) != 0) ok = false;

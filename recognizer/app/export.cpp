@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "platform/hostfs.h"
+#include "platform/replacetarget.h"
 #include "platform/xdg.h"
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/job/jobinfo.h"
@@ -327,11 +328,19 @@ Status ExportDocument(kwJobInfo& job, int16_t first, int16_t last) {
       (void)HostTakeModeOf(fd, final.c_str());
       HostClose(fd);
     }
-    // The new file takes the name in one step, so that a failure keeps the old one.
-    if (GetProfileIntValue("Scrivserve", "PDFLeave", 0) != 0)
-      s = CopyOneFile(final.c_str(), tempPath.c_str());
-    else
-      s = MoveOneFile(final.c_str(), tempPath.c_str());
+    // The new file takes the name in one step, so that a failure keeps the
+    // old one; a link is followed, so that it stays a link, and a device or a
+    // FIFO is written into rather than replaced by a plain file.
+    ReplaceTarget where = ResolveReplaceTarget(final);
+    const bool leave = GetProfileIntValue("Scrivserve", "PDFLeave", 0) != 0;
+    if (where.writeInto) {
+      s = CopyFileInto(where.path, tempPath) == 0 ? kStatusOk : kStatusFileFailed;
+      if (!leave) std::remove(tempPath.c_str());
+    } else if (leave) {
+      s = CopyOneFile(where.path.c_str(), tempPath.c_str());
+    } else {
+      s = MoveOneFile(where.path.c_str(), tempPath.c_str());
+    }
     if (s != kStatusOk) s = ExportError(kStatusFileFailed);
   }
   delete document;

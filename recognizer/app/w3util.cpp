@@ -16,6 +16,7 @@
 #include <strings.h>
 
 #include "platform/eventloop.h"
+#include "platform/fdwrite.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -187,24 +188,7 @@ Status CopyOneFile(const char* newName, const char* existingName) {
     close(in);
     return kStatusFileFailed;
   }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(in, buffer, sizeof buffer);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t at = 0; at < got && ok;) {
-      ssize_t put = write(out, buffer + at, static_cast<size_t>(got - at));
-      if (put <= 0)
-        ok = false;
-      else
-        at += put;
-    }
-    if (!ok) break;
-  }
+  bool ok = CopyAllTo(in, out) == 0;
   close(in);
   if (ok) ok = fchmod(out, st.st_mode & 0777) == 0;
   if (close(out) != 0) ok = false;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fdwrite.h"
 #include "platform/hostfs.h"
 #include "platform/replacetarget.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -34,25 +35,7 @@ void FolderOf(const char* path, char* out, size_t size) {
 bool CopyInto(const char* from, int to) {
   int in = open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
+  bool ok = CopyAllTo(in, to) == 0;
   close(in);
   return ok;
 }
@@ -126,9 +109,7 @@ Status WriteImageFile(kwInputImageRequest& request) {
     return st;
   }
   if (target.writeInto) {
-    int to = OpenWriteInto(path);
-    ok = to >= 0 && CopyInto(temp, to);
-    if (to >= 0 && close(to) != 0) ok = false;
+    ok = CopyFileInto(path, temp) == 0;
     unlink(temp);
     return ok ? kStatusOk : NotWritable(path);
   }

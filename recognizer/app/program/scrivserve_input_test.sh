@@ -3,7 +3,8 @@
 # is no page image refused by name with what it is (a FIFO within a bound:
 # it must never block), standard input read as "-", page images read
 # whatever their name, a job of a bad file and a good page that writes the
-# good page whole, and a page on which nothing is read.
+# good page whole, a page on which nothing is read, and outputs through a
+# link and into a FIFO.
 # Usage: scrivserve_input_test.sh BUILD_FOLDER SOURCE_FOLDER PAGES_FOLDER
 set -u
 build=$1
@@ -123,6 +124,26 @@ grep -qF "warning: nothing was read on $pages/blank.tif" "$work/err" || fail "no
 # An image-only job seeks no text: no warning.
 job -o "$work/out/image.pdf" --format 2 "$pages/blank.tif"
 [ $code -eq 0 ] && [ ! -s "$work/err" ] || fail "an image-only blank page: exit $code: $(cat "$work/err")"
+
+# --- outputs that are no plain file ---
+# A link to the output stays a link, the file it names gets the text; a FIFO
+# is written into, not replaced by a plain file.
+mkdir "$work/links"
+echo old >"$work/links/real.txt"
+ln -s real.txt "$work/links/page.txt"
+job -o "$work/links/page.txt" --format 4 "$pages/text-300.tif"
+[ $code -eq 0 ] || fail "the text through a link: exit $code: $(cat "$work/err")"
+[ -L "$work/links/page.txt" ] || fail "the link became a plain file"
+grep -q "Four score" "$work/links/real.txt" || fail "the file the link names has no text: $(head -c 200 "$work/links/real.txt")"
+mkfifo "$work/links/pipe.txt"
+timeout 60 cat "$work/links/pipe.txt" >"$work/piped.txt" &
+reader=$!
+job -o "$work/links/pipe.txt" --format 4 "$pages/text-300.tif"
+[ $code -eq 0 ] || fail "the text into a FIFO: exit $code: $(cat "$work/err")"
+wait $reader
+[ -p "$work/links/pipe.txt" ] || fail "the FIFO was replaced"
+cmp -s "$work/piped.txt" "$work/links/real.txt" || fail "the FIFO's reader got other text: $(head -c 200 "$work/piped.txt")"
+[ "$(ls "$work/links")" = "$(printf 'page.txt\npipe.txt\nreal.txt')" ] || fail "files left beside the outputs: $(ls "$work/links")"
 
 [ -z "$(ls -A "$work/tmp")" ] || fail "work folders left: $(ls "$work/tmp")"
 echo "scrivserve inputs: all passed"
