@@ -24,6 +24,7 @@ struct CacheEntry {
   bool hasFileName = false;
   // The file was written since the image was read from it: never found again.
   bool stale = false;
+  PageReadFacts facts;
   kwCacheList derivedList;
   kwBitmap* bitmap = nullptr;
   CacheEntry* base = nullptr;
@@ -424,6 +425,19 @@ void BForgetCachedFile(const char* fileName) {
     CacheEntry* e = EntryOf(node);
     if (e->hasFileName && std::strcmp(e->fileName, fileName) == 0) e->stale = true;
   }
+}
+
+Status BSetReadFacts(BitmapHandle handle, const PageReadFacts& facts) {
+  CacheEntry* e = GetEntry(handle);
+  if (!e || e->released) return RecordError(kStatusWrongObject);
+  (e->base ? e->base : e)->facts = facts;
+  return kStatusOk;
+}
+
+PageReadFacts BGetReadFacts(BitmapHandle handle) {
+  CacheEntry* e = GetEntry(handle);
+  if (!e) return {};
+  return (e->base ? e->base : e)->facts;
 }
 
 const char* BGetFileName(BitmapHandle handle) {

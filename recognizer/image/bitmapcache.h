@@ -21,6 +21,18 @@ Status BFreeAll(BitmapHandle handle);
 Status BFindCached(const char* fileName, int16_t page, BitmapHandle* out);
 Status BSetFileName(BitmapHandle handle, const char* fileName, int16_t page);
 const char* BGetFileName(BitmapHandle handle);
+// What reading its file found out about a page that its pixels do not tell,
+// kept with the image so that the page found again by BFindCached says the
+// same as when it was read.
+struct PageReadFacts {
+  bool rowsDoubled = false;            // every row came twice (a standard-resolution fax)
+  bool columnsDoubled = false;         // every column came twice (such a fax on its side)
+  int16_t placeholderResolution = 0;   // the dpi a camera's placeholder resolution took (0: none)
+  bool resolutionMeasured = false;     // that dpi was measured from the page's letters
+};
+Status BSetReadFacts(BitmapHandle handle, const PageReadFacts& facts);
+// The facts of the handle's image (of its base for a derived handle); none set: all false.
+PageReadFacts BGetReadFacts(BitmapHandle handle);
 // The file was written: its pages held or parked are not found again by
 // BFindCached (a held one keeps its pixels and its file name).
 void BForgetCachedFile(const char* fileName);

@@ -238,7 +238,13 @@ Status OpenInputImage(kwInputImageRequest& request) {
   if (IsScannerPath(path)) return ReadScannerPage(request);
   BitmapHandle cached = 0;
   if (BFindCached(path, request.page, &cached) == kStatusOk) {
+    // The page says what it said when it was read: a fax's doubled rows, a placeholder's resolution.
+    const PageReadFacts facts = BGetReadFacts(cached);
     request.bitmap = cached;
+    request.rowsDoubled = facts.rowsDoubled;
+    request.columnsDoubled = facts.columnsDoubled;
+    ImageInputGlobals().placeholderResolution = facts.placeholderResolution;
+    ImageInputGlobals().resolutionMeasured = facts.resolutionMeasured;
     return kStatusOk;
   }
   if (!TestFileExists(path)) {
@@ -264,7 +270,15 @@ Status OpenInputImage(kwInputImageRequest& request) {
     s = ReadTIFFThroughISIS(request, *entry);
   }
   if (s == kStatusOk && request.resolutionUnknown) s = SettlePlaceholderResolution(request);
-  if (s == kStatusOk) BSetFileName(request.bitmap, path, request.page);
+  if (s == kStatusOk) {
+    BSetFileName(request.bitmap, path, request.page);
+    PageReadFacts facts;
+    facts.rowsDoubled = request.rowsDoubled != 0;
+    facts.columnsDoubled = request.columnsDoubled != 0;
+    facts.placeholderResolution = ImageInputGlobals().placeholderResolution;
+    facts.resolutionMeasured = ImageInputGlobals().resolutionMeasured;
+    BSetReadFacts(request.bitmap, facts);
+  }
   return s;
 }
 
@@ -309,8 +323,10 @@ Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool gi
     std::snprintf(range, sizeof range, "%d to %d dpi", static_cast<int>(low), static_cast<int>(high));
   else if (low != -1)
     std::snprintf(range, sizeof range, "%d dpi and finer", static_cast<int>(low));
-  else
+  else if (high != -1)
     std::snprintf(range, sizeof range, "up to %d dpi", static_cast<int>(high));
+  else  // no limit either way: what failed is the resolution itself (none, or not a number of dots)
+    std::snprintf(range, sizeof range, "a resolution of 1 dpi or more");
   SetErrorMessageArgs(resolution, range, "");
   return RecordError(kStatusBadResolution);
 }

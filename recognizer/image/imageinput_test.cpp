@@ -213,6 +213,16 @@ TEST_F(TiffInputTest, StandardFaxRowsDoubled) {
         }
     }
     BFree(r.bitmap);
+    // Released, the page is parked and found again by the next read of its
+    // file: it says the same of its rows and columns as when it was read.
+    ASSERT_NE(BParkedHandle(), 0) << c.name;
+    kwInputImageRequest again = Request(path);
+    SetJobResolutionRange(again);
+    ASSERT_EQ(OpenInputImage(again), kStatusOk) << c.name;
+    EXPECT_EQ(BParkedHandle(), 0) << c.name << ": not read from the cache";
+    EXPECT_EQ(again.rowsDoubled != 0, c.rowsDoubled) << c.name << " found again";
+    EXPECT_EQ(again.columnsDoubled != 0, c.columnsDoubled) << c.name << " found again";
+    BFree(again.bitmap);
   }
   // Doubled past 32767 rows the page is too large.
   std::string tall = Tiff("1", 8, 16500, "-xresolution 2200 -yresolution 1100", "fax-tall.tif");
