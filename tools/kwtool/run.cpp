@@ -756,6 +756,7 @@ struct RecognitionRun {
     PushStageTimer();
     SwitchStageTimer(kTimerOpeningImage, nullptr, true);
     kwInputImageRequest request;
+    job.inputPage.halfLines = false;
     status = BeginRunPage(options.document, job, image, index);
     if (status != kStatusOk) {
     } else if (image.size() >= sizeof request.path) {
@@ -774,6 +775,7 @@ struct RecognitionRun {
     PopStageTimer();
     if (status == kStatusOk) {
       job.inputPage.bitmap = request.bitmap;
+      job.inputPage.halfLines = request.rowsDoubled != 0 || request.columnsDoubled != 0;
       status = BGetInfo(request.bitmap, &job.inputPage.imageInfo);
       BitmapHandle working = -1;
       if (status == kStatusOk)

@@ -13,6 +13,7 @@ void kwPageSource::Reset() {
   imageInfo.yResolution = 0;
   pageRect.Set(0, 0, 0, 0);
   fileNumber = pageIndex = pageCount = 0;
+  halfLines = false;
 }
 
 void kwSavedImageRecord::SetText(int32_t index, const char* text) {

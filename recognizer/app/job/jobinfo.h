@@ -50,6 +50,7 @@ struct kwPageSource {
   int16_t fileNumber = 0;  // of the input page: the files started in the job
   int16_t pageIndex = 0;   // the page of the file, from 0
   int16_t pageCount = 0;   // of the input page: the pages of the file
+  bool halfLines = false;  // the page came with every row (or column, on its side) twice: a standard fax
   // Empty stem, no kind, no bitmap, no resolutions, a cleared rectangle, counters 0.
   void Reset();
 };

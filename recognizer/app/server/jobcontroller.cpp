@@ -305,6 +305,7 @@ Status kwJobController::ReadPageImage() {
   SwitchStageTimer(kTimerOpeningImage, nullptr, true);
   ReportMessage(1, kPhaseKind);
   job_.inputPage.imageInfo.yResolution = 0;
+  job_.inputPage.halfLines = false;
   if (statusWindow_) statusWindow_->ShowImageInfo(job_);
   const char* path = job_.inputPage.fileSpec.GetPath();
   Status status = kStatusOk;
@@ -321,6 +322,7 @@ Status kwJobController::ReadPageImage() {
     // The description is the page's own; the recognizer reads a copy at
     // 300 dpi of a page outside its range.
     job_.inputPage.bitmap = request.bitmap;
+    job_.inputPage.halfLines = request.rowsDoubled != 0 || request.columnsDoubled != 0;
     status = BGetInfo(request.bitmap, &job_.inputPage.imageInfo);
     BitmapHandle working = -1;
     if (status == kStatusOk)

@@ -60,6 +60,25 @@ TEST_F(JobControllerTest, EveryPageOfAFileIntoTheDocument) {
   EXPECT_FALSE(controller_->Log().LogFile()->Exists());
 }
 
+TEST_F(JobControllerTest, APageReadFromHalfItsLinesIsKnownAsSuchToTheRecognition) {
+  // A standard fax (204 x 98) came with its rows twice; a fine one (204 x 196)
+  // and a square page with every line of their own.
+  WriteBarTiff(home_.At("in/standard.tif"), 1, 204.0f, 98.0f);
+  WriteBarTiff(home_.At("in/fine.tif"), 1, 204.0f, 196.0f);
+  ASSERT_EQ(controller_->StartJob(), kStatusOk);
+  ASSERT_EQ(controller_->StartDoc(), kStatusOk);
+  const struct {
+    const char* file;
+    bool halfLines;
+  } rows[] = {{"standard.tif", true}, {"fine.tif", false}, {"standard.tif", true}, {"one.tif", false}};
+  for (const auto& r : rows) {
+    ASSERT_EQ(controller_->ProcessFile(home_.At(std::string("in/") + r.file).c_str()), kStatusOk) << r.file;
+    EXPECT_EQ(controller_->Job().inputPage.halfLines, r.halfLines) << r.file;
+    EXPECT_EQ(RecognitionJobGlobals().halfLines, r.halfLines) << r.file;
+  }
+  EXPECT_EQ(controller_->EndJob(), kStatusOk);
+}
+
 TEST_F(JobControllerTest, TheBlackboardMemoryReportGoesToTheLogInTheStylesAsked) {
   SetMemoryReportWriter([](std::ostream& out, int32_t style) { out << "memory style " << style << "\n"; });
   // LOG_MEMORY 8 and 16: the short report, then the long one.

@@ -18,8 +18,9 @@
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 
-// A bilevel TIFF file of `pages` pages, 200 × 120 at 200 dpi, a bar on each.
-inline void WriteBarTiff(const std::string& path, int pages) {
+// A bilevel TIFF file of `pages` pages, 200 × 120 at 200 dpi (or the
+// resolutions given), a bar on each.
+inline void WriteBarTiff(const std::string& path, int pages, float xdpi = 200.0f, float ydpi = 200.0f) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   ASSERT_NE(t, nullptr);
   for (int p = 0; p < pages; ++p) {
@@ -28,8 +29,8 @@ inline void WriteBarTiff(const std::string& path, int pages) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0f);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, xdpi);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, ydpi);
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 120);
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);

@@ -92,6 +92,7 @@ Status StartRecognitionJob(kwJobInfo* job, kwJobController* controller) {
 
 Status RecognizePage(kwJobInfo* job) {
   if (!job) return RecordError(kStatusWrongObject);
+  RecognitionJobGlobals().halfLines = job->inputPage.halfLines;
   PoolState& pools = PoolGlobals();
   pools.bboPool = pools.bbPool;
   pools.ksPool = pools.bbPool;

@@ -15,14 +15,16 @@ class kwJobInfo;
 class kwPageBBO;
 
 // What the job set here for the knowledge sources: the job and its
-// controller, the job's language and job type. The page counter, the
-// graphic-feedback switch and the mark view are the strategy run's
-// (StrategyRunGlobals).
+// controller, the job's language and job type, and whether the page being
+// recognized was read from half its lines (set by RecognizePage from the
+// job's input page). The page counter, the graphic-feedback switch and the
+// mark view are the strategy run's (StrategyRunGlobals).
 struct RecognitionJobState {
   kwJobInfo* job = nullptr;  // during RecognizePage only
   kwJobController* controller = nullptr;
   int32_t languageId = 0;
   int32_t jobType = 0;
+  bool halfLines = false;
 };
 RecognitionJobState& RecognitionJobGlobals();
 void ResetRecognitionJobState();

@@ -84,6 +84,11 @@ int16_t BadRegionThresholdForJob(int32_t jobType) {
   }
 }
 
+int16_t BadRegionThresholdForPage(int32_t jobType, bool halfLines) {
+  const int16_t limit = BadRegionThresholdForJob(jobType);
+  return halfLines && limit < 45 ? int16_t{45} : limit;
+}
+
 kwPageStructureAnalyzerKS::kwPageStructureAnalyzerKS(int32_t id) : kwKS(id) {
   wordMaker = GetKS(kWordMakerId);
   wordMerger = GetKS(kWordMergerId);
@@ -238,7 +243,8 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
   };
   stage(doSnapTextLines, kStageSnap, &kwPageStructureAnalyzerKS::SnapTextLines);
   stage(doRejectBadTextLine, kStageRejectLines, &kwPageStructureAnalyzerKS::RejectBadTextLines);
-  if (st == kStatusOk && doRejectBadTextRegion) badRegionThreshold = BadRegionThresholdForJob(RecognitionJobGlobals().jobType);
+  if (st == kStatusOk && doRejectBadTextRegion) badRegionThreshold =
+        BadRegionThresholdForPage(RecognitionJobGlobals().jobType, RecognitionJobGlobals().halfLines);
   stage(doRejectBadTextRegion, kStageRejectRegions, &kwPageStructureAnalyzerKS::RejectBadTextRegions);
   stage(doCleanUpFields && textList->Count() >= 2, kStageCleanUp, &kwPageStructureAnalyzerKS::CleanUpFields);
   stage(doLogicalStructure && textList->Count() >= 2, kStageLogical, &kwPageStructureAnalyzerKS::BuildLogicalStructure);

@@ -35,6 +35,11 @@ constexpr int32_t kParamDoSnapTextLines = 60;
 
 // The character-badness limit of region rejection for a job type.
 int16_t BadRegionThresholdForJob(int32_t jobType);
+// The limit for a page of the job type: a page read from half its lines (a
+// standard fax, 98 lines an inch) loses its letters' thin strokes and reads
+// every letter with less confidence, so its regions are held to the job
+// type's limit or 45, whichever is higher.
+int16_t BadRegionThresholdForPage(int32_t jobType, bool halfLines);
 
 class kwPageStructureAnalyzerKS : public kwKS {
  public:

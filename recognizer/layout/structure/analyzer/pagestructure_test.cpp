@@ -57,6 +57,53 @@ TEST(BadRegionThresholdTest, ByJobType) {
   EXPECT_EQ(BadRegionThresholdForJob(-1), 35);
 }
 
+TEST(BadRegionThresholdTest, APageReadFromHalfItsLinesIsHeldToAtLeastFortyFive) {
+  ResetRecognizerState();
+  struct Row {
+    int32_t jobType;
+    bool halfLines;
+    int16_t want;
+  } rows[] = {{0, false, 35}, {0, true, 45}, {1, true, 45}, {2, true, 55}, {3, true, 70},
+              {4, true, 90},  {4, false, 90}, {-1, true, 45}};
+  for (const Row& r : rows)
+    EXPECT_EQ(BadRegionThresholdForPage(r.jobType, r.halfLines), r.want) << r.jobType << " " << r.halfLines;
+}
+
+// A region of ten lines, four of them read at a confidence of 40: 40 percent
+// of its character points and of its word points are bad.
+class HalfLinesRegionTest : public AnalyzerTest {
+ protected:
+  kwRegion* FortyPercentBadRegion() {
+    kwRegion* r = Region(kwRect(300, 800, 300, 2000));
+    for (int16_t i = 0; i < 10; ++i) {
+      const int16_t y = static_cast<int16_t>(300 + 50 * i);
+      kwTextLine* line = Line(r, kwRect(y, static_cast<int16_t>(y + 30), 300, 2000));
+      Word(line, kwRect(y, static_cast<int16_t>(y + 30), 300, 1000), "sentence", i % 5 < 2 ? 40 : 95);
+    }
+    return r;
+  }
+};
+
+TEST_F(HalfLinesRegionTest, APageOfWholeLinesRejectsTheRegion) {
+  kwRegion* r = FortyPercentBadRegion();
+  RecognitionJobGlobals().jobType = 0;
+  RecognitionJobGlobals().halfLines = false;
+  kwPageStructureAnalyzerKS ks;
+  ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
+  EXPECT_EQ(ks.badRegionThreshold, 35);
+  EXPECT_EQ(r->GetType(), BBO_IMAGE_REGION);
+}
+
+TEST_F(HalfLinesRegionTest, AStandardFaxKeepsTheRegionAsText) {
+  kwRegion* r = FortyPercentBadRegion();
+  RecognitionJobGlobals().jobType = 0;
+  RecognitionJobGlobals().halfLines = true;
+  kwPageStructureAnalyzerKS ks;
+  ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
+  EXPECT_EQ(ks.badRegionThreshold, 45);
+  EXPECT_EQ(r->GetType(), BBO_TEXT_REGION);
+}
+
 TEST_F(AnalyzerKSTest, RunOnlyOnAPageWithResolution) {
   kwPageStructureAnalyzerKS ks;
   kwRegion* r = Region(kwRect(0, 100, 0, 100));
