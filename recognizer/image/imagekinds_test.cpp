@@ -51,8 +51,8 @@ class ImageKindsTest : public PageImageTest {
 // Each kind with the depth it reads at and how far it may be from its
 // reference: 0 for every lossless kind; a JPEG against libjpeg's own
 // decoding of the file as PIL gives it; CMYK by 1 for the rounding of the
-// ink product. Grey TIFF pages are judged by their stored values (their
-// palette is the kit's ramp), the others by their colours.
+// ink product. Grey pages of every file kind are judged by their stored
+// values (their palette is the kit's ramp), the others by their colours.
 TEST_F(ImageKindsTest, EveryKindReadsAsItsReference) {
   struct Case {
     const char* name;
@@ -106,34 +106,34 @@ TEST_F(ImageKindsTest, EveryKindReadsAsItsReference) {
       {"tif-pages.tif", 24, false, 0, 1},
       // PNG: every depth and colour type, alpha and transparency on white, interlaced.
       {"png-grey-1bit.png", 1, false, 0, 0},
-      {"png-grey-2bit.png", 8, false, 0, 0},
-      {"png-grey-4bit.png", 8, false, 0, 0},
-      {"png-grey-8bit.png", 8, false, 0, 0},
-      {"png-grey-16bit.png", 8, false, 0, 0},
+      {"png-grey-2bit.png", 8, true, 0, 0},
+      {"png-grey-4bit.png", 8, true, 0, 0},
+      {"png-grey-8bit.png", 8, true, 0, 0},
+      {"png-grey-16bit.png", 8, true, 0, 0},
       {"png-palette-1bit.png", 8, false, 0, 0},
       {"png-palette-2bit.png", 8, false, 0, 0},
       {"png-palette-4bit.png", 8, false, 0, 0},
       {"png-palette-8bit.png", 8, false, 0, 0},
       {"png-rgb-8bit.png", 24, false, 0, 0},
       {"png-rgb-16bit.png", 24, false, 0, 0},
-      {"png-grey-alpha.png", 8, false, 0, 0},
+      {"png-grey-alpha.png", 8, true, 0, 0},
       {"png-rgb-alpha.png", 24, false, 0, 0},
       {"png-rgb-alpha-16bit.png", 24, false, 0, 0},
       {"png-palette-trns.png", 8, false, 0, 0},
-      {"png-grey-trns.png", 8, false, 0, 0},
+      {"png-grey-trns.png", 8, true, 0, 0},
       {"png-rgb-interlaced.png", 24, false, 0, 0},
       {"png-palette-interlaced.png", 8, false, 0, 0},
       // JPEG: 4:2:0 and 4:4:4 colour, grey, progressive, Adobe CMYK; EXIF resolution, orientation kept.
       {"jpeg-rgb.jpg", 24, false, 2, 0},
       {"jpeg-rgb-444.jpg", 24, false, 2, 0},
-      {"jpeg-grey.jpg", 8, false, 0, 0},
+      {"jpeg-grey.jpg", 8, true, 0, 0},
       {"jpeg-progressive.jpg", 24, false, 2, 0},
       {"jpeg-cmyk.jpg", 24, false, 1, 0},
       {"jpeg-exif.jpg", 24, false, 2, 0},
       // Misnamed: read by what they are.
       {"misnamed-tiff.png", 1, false, 0, 0},
       {"misnamed-png.tif", 24, false, 0, 0},
-      {"misnamed-jpeg.tiff", 8, false, 0, 0},
+      {"misnamed-jpeg.tiff", 8, true, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +152,23 @@ TEST_F(ImageKindsTest, EveryKindReadsAsItsReference) {
     BFree(last_);
   }
   EXPECT_EQ(BGetBitmap(256), nullptr);
+}
+
+// The same grey pixels read alike whatever file kind holds them: the grey
+// TIFF page and the 8- and 16-bit PNG of that picture give one set of
+// stored values and one set of colours, so that the page's binarization
+// sees the same page.
+TEST_F(ImageKindsTest, SameGreyPixelsReadAlikeInEveryFileKind) {
+  ASSERT_EQ(Open("tif-grey-none.tif"), kStatusOk);
+  const std::vector<uint8_t> values = GreyValuesOf(last_), colours = RGBOf(last_);
+  BFree(last_);
+  for (const char* name : {"png-grey-8bit.png", "png-grey-16bit.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Open(name), kStatusOk);
+    EXPECT_EQ(GreyValuesOf(last_), values);
+    EXPECT_EQ(MaxDifference(RGBOf(last_), colours), 0);
+    BFree(last_);
+  }
 }
 
 // A bilevel page stored as a PNG with a palette of black and white (as

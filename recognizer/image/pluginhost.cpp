@@ -241,10 +241,10 @@ Status ReadThroughPlugin(const char* module, const char* path, BitmapHandle* out
       else
         host = BSetPalette(bitmap, palette);
     } else if (p.imageMode == kQuorModeGrey && current) {
-      BitmapPalette palette = *current;
-      for (int32_t i = 0; i < palette.count; ++i)
-        for (int32_t c = 0; c < 3; ++c) palette.rgb[i][c] = static_cast<uint8_t>(255 - palette.rgb[i][c]);
-      host = BSetPalette(bitmap, palette);
+      // The grey ramp of TIFF and scanner pages: the same grey pixels read
+      // alike whichever file kind holds them (the page's binarization and
+      // layout are measured on these grey values).
+      host = SetGreyRamp(bitmap);
     }
     if (host == kStatusOk) {
       BSetXRes(bitmap, static_cast<uint16_t>(DpiOf(p.hResolution)));

@@ -37,13 +37,22 @@ class PluginHostTest : public PageImageTest {
   BitmapHandle last_ = 0;
 };
 
-// PNG files of each kind through OpenInputImage: PIL's pixels, the depth, the dpi of pHYs.
+// PIL's RGB bytes of a grey picture as the grey ramp of every grey page shows
+// them: trunc(v x 255 / 256), white kept.
+std::vector<uint8_t> ThroughGreyRamp(std::vector<uint8_t> rgb) {
+  for (uint8_t& v : rgb) v = v == 255 ? 255 : static_cast<uint8_t>(v * 255 / 256);
+  return rgb;
+}
+
+// PNG files of each kind through OpenInputImage: PIL's pixels (grey ones
+// through the grey ramp), the depth, the dpi of pHYs.
 TEST_F(PluginHostTest, PngKindsRead) {
   struct Case {
     const char* kind;
     int depth;
-  } cases[] = {{"png-1", 1},   {"png-L", 8},     {"png-L16", 8}, {"png-P", 8},
-               {"png-P4", 8},  {"png-RGB", 24},  {"png-RGBA", 24}, {"png-LA", 8}};
+    bool grey;
+  } cases[] = {{"png-1", 1, false},   {"png-L", 8, true},     {"png-L16", 8, true},     {"png-P", 8, false},
+               {"png-P4", 8, false},  {"png-RGB", 24, false}, {"png-RGBA", 24, false}, {"png-LA", 8, true}};
   for (const Case& c : cases) {
     std::string path = Picture(std::string("pil ") + c.kind + " 53 29", std::string(c.kind) + ".png", 300);
     kwInputImageRequest r = Request(path);
@@ -55,7 +64,8 @@ TEST_F(PluginHostTest, PngKindsRead) {
     EXPECT_EQ(info.rect.bottom, 29);
     EXPECT_EQ(BGetXRes(r.bitmap), 300) << c.kind;
     EXPECT_EQ(BGetYRes(r.bitmap), 300) << c.kind;
-    EXPECT_EQ(MaxDifference(RGBOf(r.bitmap), PilRGB(path)), 0) << c.kind;
+    std::vector<uint8_t> pil = c.grey ? ThroughGreyRamp(PilRGB(path)) : PilRGB(path);
+    EXPECT_EQ(MaxDifference(RGBOf(r.bitmap), pil), 0) << c.kind;
     BFree(r.bitmap);
   }
   // 1 bit has 1 as black; netpbm's 4-bit grey and an interlaced file read as PIL reads them.
@@ -67,7 +77,8 @@ TEST_F(PluginHostTest, PngKindsRead) {
   for (const std::string& path : {g4, interlaced}) {
     kwInputImageRequest r = Request(path);
     ASSERT_EQ(OpenInputImage(r), kStatusOk) << path;
-    EXPECT_EQ(MaxDifference(RGBOf(r.bitmap), PilRGB(path)), 0) << path;
+    std::vector<uint8_t> pil = path == g4 ? ThroughGreyRamp(PilRGB(path)) : PilRGB(path);
+    EXPECT_EQ(MaxDifference(RGBOf(r.bitmap), pil), 0) << path;
     BFree(r.bitmap);
   }
   std::string bits = Picture("pil png-1 16 4", "bits.png", 300);

@@ -212,11 +212,14 @@ def kinds(folder):
         run('convert', at('src-grey4.tif'), '-units', 'PixelsPerInch', '-density', '300', '-define',
             'png:bit-depth=%d' % depth, '-define', 'png:color-type=0', at('png-grey-%dbit.png' % depth))
         ref('png-grey-%dbit.png' % depth, Image.open(at('png-grey-%dbit.png' % depth)).convert('L'))
+        values('png-grey-%dbit.png' % depth, Image.open(at('png-grey-%dbit.png' % depth)).convert('L'))
     grey.save(at('png-grey-8bit.png'), **dpi)
     ref('png-grey-8bit.png', grey)
+    values('png-grey-8bit.png', grey)
     Image.frombytes('I;16', (w, h), b''.join((v * 257).to_bytes(2, 'little') for v in grey.getdata())).save(
         at('png-grey-16bit.png'), **dpi)
     ref('png-grey-16bit.png', grey)
+    values('png-grey-16bit.png', grey)
     for depth, colours in ((1, 2), (2, 4), (4, 16), (8, 256)):
         im = palette_picture(w, h, colours)
         im.save(at('png-palette-%dbit.png' % depth), bits=depth, **dpi)
@@ -237,6 +240,7 @@ def kinds(folder):
     ga.putalpha(Image.linear_gradient('L').resize((w, h)))
     ga.save(at('png-grey-alpha.png'), **dpi)
     ref('png-grey-alpha.png', on_white(ga))
+    values('png-grey-alpha.png', on_white(ga).convert('L'))
     rgba = rgb.convert('RGBA')
     rgba.putalpha(Image.linear_gradient('L').rotate(90).resize((w, h)))
     rgba.save(at('png-rgb-alpha.png'), **dpi)
@@ -248,6 +252,7 @@ def kinds(folder):
     ref('png-palette-trns.png', on_white(Image.open(at('png-palette-trns.png'))))
     grey.save(at('png-grey-trns.png'), transparency=0, **dpi)
     ref('png-grey-trns.png', on_white(Image.open(at('png-grey-trns.png'))))
+    values('png-grey-trns.png', on_white(Image.open(at('png-grey-trns.png'))).convert('L'))
     run('convert', at('png-rgb-8bit.png'), '-interlace', 'PNG', at('png-rgb-interlaced.png'))
     ref('png-rgb-interlaced.png', rgb)
     run('convert', at('png-palette-4bit.png'), '-interlace', 'PNG', at('png-palette-interlaced.png'))
@@ -267,6 +272,7 @@ def kinds(folder):
     for name in ('jpeg-rgb.jpg', 'jpeg-rgb-444.jpg', 'jpeg-grey.jpg', 'jpeg-progressive.jpg', 'jpeg-exif.jpg'):
         ref(name, Image.open(at(name)).convert('RGB'))
     ref('jpeg-cmyk.jpg', cmyk_on_paper(Image.open(at('jpeg-cmyk.jpg'))))
+    values('jpeg-grey.jpg', Image.open(at('jpeg-grey.jpg')))
     # Refused by name: a bilevel page with alpha, which no reader takes.
     run('convert', at('src-bits.tif'), '-alpha', 'on', at('refused-bits-alpha.tif'))
     # Damaged: cut in the middle; a header claiming 30000 x 30000 pixels (baseline and progressive).
@@ -300,8 +306,10 @@ def kinds(folder):
                       ('jpeg-grey.jpg', 'misnamed-jpeg.tiff')):
         with open(at(src), 'rb') as f, open(at(name), 'wb') as g:
             g.write(f.read())
-        with open(at(src) + '.ref', 'rb') as f, open(at(name) + '.ref', 'wb') as g:
-            g.write(f.read())
+        for ext in ('.ref', '.values.ref'):
+            if os.path.exists(at(src) + ext):
+                with open(at(src) + ext, 'rb') as f, open(at(name) + ext, 'wb') as g:
+                    g.write(f.read())
     with open(at('no-pdf.tif'), 'wb') as f:
         f.write(b'%PDF-1.4\n1 0 obj << >> endobj\n')
     with open(at('no-text.png'), 'w') as f:

@@ -358,13 +358,17 @@ def check_formats():
 
 
 def check_png():
-    """PNG pages of each kind to TIFF and back: PIL sees the same pixels; pHYs gives the dpi."""
+    """PNG pages of each kind to TIFF and back: PIL sees the same pixels (the TIFF of a grey page
+    through the grey ramp, as a grey TIFF's own conversion gives it); pHYs gives the dpi."""
     for kind in ["png-1", "png-L", "png-L16", "png-P", "png-P4", "png-RGB", "png-RGBA", "png-LA"]:
         source = picture(f"pil {kind} 53 29", kind + ".png", 300)
         tif, back = at(kind + ".tif"), at(kind + ".back.png")
         code1, _, err1 = kwtool("img", "convert", source, tif)
         code2, _, err2 = kwtool("img", "convert", tif, back)
-        ok = code1 == code2 == 0 and rgb(tif) == rgb(source) == rgb(back)
+        size, want = rgb(source)
+        if kind in ("png-L", "png-L16", "png-LA"):  # entry i of the ramp is trunc(i x 255 / 256), the last white
+            want = bytes(255 if v == 255 else v * 255 // 256 for v in want)
+        ok = code1 == code2 == 0 and rgb(tif) == (size, want) and rgb(back) == rgb(source)
         check(ok and read(back)[1:4] == b"PNG" and read(tif)[:2] == b"II", f"{kind}: {code1} {err1!r} {code2} {err2!r}")
         code, fields, err = info(back)
         check(code == 0 and fields.get("dpi") == "300 x 300", f"{kind} back: {fields}")
