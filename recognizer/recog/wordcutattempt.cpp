@@ -12,6 +12,7 @@
 #include "recognizer/image/monobitmap.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
+#include "recognizer/recog/cutpaths.h"
 #include "recognizer/recog/segmentimage.h"
 #include "recognizer/recog/supercharrec.h"
 #include "recognizer/recog/wordcutter.h"
@@ -45,6 +46,10 @@ Status kwWordCutterKS::SetupGeometry(KW_WORD& word) {
   const kwSlope& slant = line->GetSlant();
   a.SetBaseline(slant.run, slant.rise, 0, static_cast<int16_t>(word.GetBaseline() - box.top));
   if (a.width <= 2 || a.height <= 2) return kStatusBadArgument;
+  // A word taller than the path tracer takes (a rule or a picture read as a
+  // word, or letters of a very fine scan) is left uncut rather than failing
+  // the page for want of memory.
+  if (a.height > kMaxTracedRows) return kStatusBadArgument;
   rowTable_ = static_cast<uint8_t**>(PoolAlloc(sizeof(uint8_t*) * static_cast<size_t>(a.height), 0, PoolGlobals().ksPool));
   if (!rowTable_) return kStatusNoMemory;
   wordImage_ = TheImageMaker().MakeCutImage(word, 0);

@@ -195,6 +195,8 @@ TEST_F(WordCutAttemptTest, WordsThatCannotBeCutAreRefusedWhilePreparing) {
   };
   const std::vector<std::string> flat = {"........", ".######.", "........"};
   const std::vector<std::string> shallow(5, ".######.");
+  // The path tracer takes words up to 511 rows: a taller one is left uncut.
+  const std::vector<std::string> tallest(511, ".##..##."), taller(512, ".##..##.");
   const Case cases[] = {
       {"sure", kTouching, 95, 14, true, kStatusBadArgument},
       {"no text line", kTouching, 40, 14, false, -1},
@@ -202,6 +204,8 @@ TEST_F(WordCutAttemptTest, WordsThatCannotBeCutAreRefusedWhilePreparing) {
       {"baseline near the top", shallow, 40, 14, true, kStatusBadArgument},
       {"x-height under 6", kTouching, 40, 5, true, kStatusBadArgument},
       {"unsure", kTouching, 40, 14, true, kStatusOk},
+      {"511 rows", tallest, 40, 14, true, kStatusOk},
+      {"512 rows", taller, 40, 14, true, kStatusBadArgument},
   };
   (void)flat;
   for (const Case& c : cases) {
