@@ -11,6 +11,7 @@
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/regionfind/layoutroutines.h"
+#include "recognizer/layout/regionfind/pagesegment.h"
 
 namespace {
 
@@ -295,6 +296,30 @@ TEST_F(EngineDriverTest, ColourClustersGiveTheirBlocksAndColours) {
   EXPECT_EQ(pictureBlocks, 1);
   FreeColorClusterList(&text);
   FreeColorClusterList(&pictures);
+}
+
+// A cluster over the whole page reaches the pixels past the raster's last
+// whole cell (a page whose sides are no multiple of the cell): its area ends
+// at the last cell, its ink is counted and its text keeps its block.
+TEST_F(EngineDriverTest, ClusterPastTheLastCellKeepsItsText) {
+  StartEngine(120, 70);
+  PaintWords(20, 6, 5, 60);
+  Refill();
+  ColorCluster* text = nullptr;
+  PushColorCluster(&text, Cluster({kwRect(0, 120 * 8 + 5, 0, 70 * 8 + 7)}, 9));
+  kwRectSet* scaled = nullptr;
+  ASSERT_EQ(ScaleClusterArea(raster_, *text, &scaled), kStatusOk);
+  ASSERT_NE(scaled, nullptr);
+  const kwRect box = scaled->GetBox();
+  EXPECT_EQ(box.bottom, 119);
+  EXPECT_EQ(box.right, 69);
+  AreaDeleteChain(&scaled);
+  EngineColourClasses colours{text, nullptr, nullptr};
+  ASSERT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_, colours), kStatusOk);
+  int32_t texts = 0;
+  for (const kwLayoutBlock* b = blocks_; b; b = b->next) texts += b->isText ? 1 : 0;
+  EXPECT_GE(texts, 1);
+  FreeColorClusterList(&text);
 }
 
 // Text lines whose start lies in one colour cluster and whose rest lies in

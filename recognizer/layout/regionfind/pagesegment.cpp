@@ -205,8 +205,14 @@ Status ScaleClusterArea(const kwPageRaster& raster, const ColorCluster& cluster,
     const kwRect& r = *cluster.area->GetAt(i);
     const int32_t bottom = inclusive ? r.bottom : r.bottom - 1, right = inclusive ? r.right : r.right - 1;
     if (bottom < r.top || right < r.left) continue;
-    if (out->AddEdges(static_cast<int16_t>(r.top / f), static_cast<int16_t>(bottom / f),
-                      static_cast<int16_t>(r.left / f), static_cast<int16_t>(right / f)) != kStatusOk) {
+    // Pixels past the raster's last whole cell have no cell: an area that
+    // reaches them ends at the last cell, else the raster counts no ink in it.
+    const int32_t top = std::max(0, r.top / f), left = std::max(0, r.left / f);
+    const int32_t lastRow = std::min<int32_t>(bottom / f, raster.cellRows - 1);
+    const int32_t lastColumn = std::min<int32_t>(right / f, raster.cellColumns - 1);
+    if (lastRow < top || lastColumn < left) continue;
+    if (out->AddEdges(static_cast<int16_t>(top), static_cast<int16_t>(lastRow), static_cast<int16_t>(left),
+                      static_cast<int16_t>(lastColumn)) != kStatusOk) {
       PoolDelete(out);
       return kStatusNoMemory;
     }
