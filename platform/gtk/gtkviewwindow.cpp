@@ -1,7 +1,7 @@
 // The GTK view window.
 #include "platform/gtk/gtkviewwindow.h"
 
-#include "platform/gtk/cairocontext.h"
+#include "platform/cairo/cairocontext.h"
 #include "platform/gtk/gtkmenus.h"
 #include "platform/gtk/gtkmodal.h"
 #include "platform/gtk/gtkprinterdialog.h"

@@ -32,7 +32,7 @@
 #include "recognizer/image/doctext.h"
 #include "recognizer/image/textwriter.h"
 #include "tools/kwtool/export.h"
-#include "platform/gtk/cairocontext.h"
+#include "platform/cairo/cairocontext.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {

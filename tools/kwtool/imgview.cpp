@@ -5,8 +5,6 @@
 // A marks file has a line per mark: a BBO type name, the object's top,
 // bottom, left and right in image pixels and, optionally, the colour as
 // RRGGBB; "#" starts a comment line.
-#include <gtk/gtk.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtkview.h"
-#include "platform/gtk/gtkviewwindow.h"
+#include "platform/viewwindow.h"
+#include "recognizer/app/displaymodule.h"
 #include "recognizer/framework/bbo.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/debugview.h"
@@ -83,7 +81,8 @@ int ImgViewCommand(int argc, char** argv) {
   }
   if (!in) return UsageError(kImgViewGroup, "img view takes IN [--marks FILE]");
   std::string why;
-  if (!GtkOpenDisplay(&why)) {
+  const DisplayModuleTable* display = LoadDisplayModule(&why);
+  if (!display || !display->openDisplay(&why)) {
     std::fprintf(stderr, "kwtool: img view: %s\n", why.c_str());
     return kExitNoStart;
   }
@@ -118,9 +117,9 @@ int ImgViewCommand(int argc, char** argv) {
     view->UpdateMenus();
     // File > Print offers the printers of printers.conf.
     RegisterPrinterServices(&ConfPrinterServices());
-    GtkViewWindow* shown = nullptr;
+    ViewWindowHost* shown = nullptr;
     kwDebugView* viewed = view.get();
-    auto window = std::make_unique<GtkViewWindow>(in, 640, 480, &menu, [&](int32_t id) {
+    std::unique_ptr<ViewWindowHost> window = display->newViewWindow(in, 640, 480, &menu, [&](int32_t id) {
       if (id == kFileClose && shown) shown->Destroy();
       if (id == kFilePrint && viewed) {
         Status printed = viewed->Print();
@@ -128,10 +127,8 @@ int ImgViewCommand(int argc, char** argv) {
       }
     });
     shown = window.get();
-    window->OnClosed([] { gtk_main_quit(); });
     view->Attach(window.get());
-    window->Open(view.get());
-    gtk_main();
+    display->runViewWindow(window.get(), view.get());
     RegisterPrinterServices(nullptr);
     view.reset();
     window.reset();

@@ -3,8 +3,10 @@
 the golden dump beside this file, the checks of the shipped strategies, runs
 with fake knowledge sources in scope order, the exit statuses (1 with the
 status and its text, 2 for bad usage, 3 with the fields of a blackboard
-exception), SIGINT during a long run, the data archive made and listed, and the build's
-archive with the checked-in nets.
+exception), SIGINT during a long run, the data archive made and listed, the build's
+archive with the checked-in nets, and the modules of the toolkit and the outside
+engine: linked by none of kwtool, loaded from beside the program only, a missing
+or broken one named by the command that needs it.
 
   kwtool_test.py KWTOOL SOURCE_FOLDER
 """
@@ -358,6 +360,58 @@ def check_charimage(folder):
         check(code == 2 and out == "", f"charimage {bad}: {code} {err!r}")
 
 
+def check_modules(folder):
+    """The program links neither the toolkit nor the outside engine; a copy of
+    it without its modules still runs what needs neither, and the commands
+    that need one fail naming the file they looked for and why."""
+    ldd = subprocess.run(["ldd", KWTOOL], capture_output=True, text=True).stdout
+    check(ldd and not any(n in ldd for n in ("libgtk-3", "libgdk-3", "libtesseract", "libleptonica", "liblept")),
+          f"kwtool links no toolkit and no engine: {ldd}")
+    modules = os.path.join(BUILD, "lib", "quorinth")
+    for name in ("scrivserve-display.so", "recore-engine.so"):
+        check(os.path.isfile(os.path.join(modules, name)), f"the build's {name}")
+    copy = os.path.join(folder, "copy")
+    os.makedirs(os.path.join(copy, "bin"))
+    program = os.path.join(copy, "bin", "kwtool")
+    shutil.copy(KWTOOL, program)
+    words = os.path.join(folder, "words.list")
+    write(words, "nosuch.pbm\tword\n")
+    # The current folder holds a module of each name: never looked at.
+    decoy = os.path.join(folder, "decoy")
+    os.makedirs(os.path.join(decoy, "lib", "quorinth"))
+    for name in ("scrivserve-display.so", "recore-engine.so"):
+        shutil.copy(os.path.join(modules, name), os.path.join(decoy, "lib", "quorinth", name))
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["LD_LIBRARY_PATH"] = os.path.join(decoy, "lib", "quorinth")
+
+    def run(*args):
+        r = subprocess.run([program] + list(args), capture_output=True, cwd=os.path.join(decoy, "lib"), env=env,
+                           timeout=120)
+        return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+    code, out, err = run("--help")
+    check(code == 0 and "kwtool img view IN" in out and err == "", f"a copy without modules: --help: {code} {err!r}")
+    code, out, err = run("recore", "words", words)
+    missing = os.path.join(copy, "lib", "quorinth", "recore-engine.so")
+    check(code == 1 and "kwtool: the character reader module recore-engine.so cannot be loaded: not found; looked for "
+          in err and missing in err and decoy not in err and "no engine instance" in err,
+          f"a copy without the engine module: {code} {err!r}")
+    code, out, err = run("img", "view", os.path.join(SOURCE, "recognizer", "image", "testdata", "nosuch.tif"))
+    check(code == 2 and "kwtool: img view: the display module scrivserve-display.so cannot be loaded: not found"
+          in err and decoy not in err, f"a copy without the display module: {code} {err!r}")
+    # A broken module beside the copy is named with why it cannot be loaded.
+    os.makedirs(os.path.join(copy, "lib", "quorinth"))
+    write(missing, b"not a shared object\n")
+    code, out, err = run("recore", "words", words)
+    check(code == 1 and f"kwtool: the character reader module {missing} cannot be loaded: " in err,
+          f"a broken engine module: {code} {err!r}")
+    # A module of another build is refused: the display module is no engine.
+    shutil.copy(os.path.join(modules, "scrivserve-display.so"), missing)
+    code, out, err = run("recore", "words", words)
+    check(code == 1 and f"kwtool: the character reader module {missing} cannot be loaded: it has no entry" in err,
+          f"another module in the engine's place: {code} {err!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for sub in ["home", "config", "state", "data", "cache", "tmp", "run", "work"]:
@@ -379,6 +433,7 @@ def main():
         check_build_archive(work)
         check_classes()
         check_charimage(work)
+        check_modules(work)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

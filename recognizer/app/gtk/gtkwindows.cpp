@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/gtk/cairocontext.h"
+#include "platform/cairo/cairocontext.h"
 #include "recognizer/app/accelerators.h"
 #include "recognizer/app/menu.h"
 

@@ -1,6 +1,6 @@
 #include "recognizer/app/gtk/headlessraster.h"
 
-#include "platform/gtk/cairocontext.h"
+#include "platform/cairo/cairocontext.h"
 
 kwCairoRaster::~kwCairoRaster() {
   while (!open_.empty()) End(open_.back().context.get());

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gtk/cairocontext.h"
+#include "platform/cairo/cairocontext.h"
 #include "platform/xdg.h"
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/program/automation.h"

@@ -10,17 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/eventloop.h"
-#include "platform/gtk/gtkview.h"
 #include "platform/settings.h"
 #include "platform/xdg.h"
 #include "quorinth/version.h"
 #include "recognizer/app/accelerators.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/displaymodule.h"
 #include "recognizer/app/drawing.h"
-#include "recognizer/app/gtk/gtkwindows.h"
 #include "recognizer/app/headlesswindows.h"
 #include "recognizer/app/namedbmp.h"
 #include "recognizer/app/program/automation.h"
@@ -546,16 +546,18 @@ int ServerMain(int argc, char** argv) {
   InstallSignals();
   EventLoopOnSignal(OnLoopSignal);
   // The windows on the display only when asked for; else they stay in memory.
-  kwGtkWindows display;
+  std::unique_ptr<kwWindowSystem> display;
   if (options.window) {
     std::string why;
-    if (!GtkOpenDisplay(&why)) {
+    const DisplayModuleTable* module = LoadDisplayModule(&why);
+    if (!module || !module->openDisplay(&why)) {
       std::fprintf(stderr, "scrivserve: --window: %s\n", why.c_str());
       ResetRecognizerState();
       StopServerRecognizer();
       return kServerExitUsage;
     }
-    SetWindowSystem(&display);
+    display = module->newWindowSystem();
+    SetWindowSystem(display.get());
   } else {
     // The windows stay in memory; nobody reads what they draw.
     HeadlessWindows().SetKeepDrawn(false);

@@ -1,12 +1,12 @@
 // The view context on cairo.
-#include "platform/gtk/cairocontext.h"
+#include "platform/cairo/cairocontext.h"
 
 #include <glib.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "platform/gtk/imagepaint.h"
+#include "platform/cairo/imagepaint.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/imagepaint.h"
+#include "platform/cairo/imagepaint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The views' scaled image paint.
-#include "platform/gtk/imagepaint.h"
+#include "platform/cairo/imagepaint.h"
 
 namespace {
 
