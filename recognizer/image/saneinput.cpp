@@ -8,13 +8,17 @@
 #include <sane/saneopts.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imageprogress.h"
+#include "recognizer/image/sanemodule.h"
 #include "recognizer/framework/messageargs.h"
 
 namespace {
@@ -22,6 +26,10 @@ namespace {
 constexpr size_t kTextChars = 1024;
 
 bool ReadBytes(SANE_Handle device, uint8_t* out, size_t want, SANE_Status* status);
+
+// libsane's calls, from the scanner module; ReadScannerPage has loaded it
+// before anything here calls them.
+const SaneModuleTable& Sane() { return *LoadSaneModule(nullptr); }
 
 // The threads of this process (the entries of /proc/self/task), -1 when they cannot be counted.
 int32_t ThreadCount() {
@@ -40,16 +48,16 @@ class ScannerSession {
  public:
   ~ScannerSession() {
     Cancel();
-    if (device_) sane_close(device_);
-    if (started_) sane_exit();
+    if (device_) Sane().close(device_);
+    if (started_) Sane().exit();
     PoolFree(row_);
   }
   bool Init() {
     SANE_Int version = 0;
-    started_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    started_ = Sane().init(&version, nullptr) == SANE_STATUS_GOOD;
     return started_;
   }
-  SANE_Status Open(const char* name) { return sane_open(name, &device_); }
+  SANE_Status Open(const char* name) { return Sane().open(name, &device_); }
   SANE_Handle Device() const { return device_; }
   void Scanning(bool on) { scanning_ = on; }
   // Before sane_start: the threads this process has without the backend's.
@@ -80,7 +88,7 @@ class ScannerSession {
       size_t n = remaining_ < int64_t{sizeof sink} ? static_cast<size_t>(remaining_) : sizeof sink;
       if (!Read(sink, n, &status)) break;
     }
-    sane_cancel(device_);
+    Sane().cancel(device_);
   }
   uint8_t* Row(size_t size) {
     row_ = static_cast<uint8_t*>(PoolAlloc(size, 0, PoolGlobals().bmpPool));
@@ -124,9 +132,9 @@ bool Decode(const char* from, const char* to, char* out, size_t size) {
 // The option of that name, its index in *index; none when the device has none.
 const SANE_Option_Descriptor* FindOption(SANE_Handle device, const char* name, SANE_Int* index) {
   SANE_Int count = 0;
-  if (sane_control_option(device, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return nullptr;
+  if (Sane().controlOption(device, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return nullptr;
   for (SANE_Int i = 1; i < count && i < 10000; ++i) {
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(device, i);
+    const SANE_Option_Descriptor* d = Sane().getOptionDescriptor(device, i);
     if (d && d->name && std::strcmp(d->name, name) == 0) {
       *index = i;
       return d;
@@ -185,7 +193,7 @@ Status SetOption(SANE_Handle device, const char* name, const char* value) {
       return kStatusReadFailed;
   }
   SANE_Int info = 0;
-  return sane_control_option(device, index, SANE_ACTION_SET_VALUE, data, &info) == SANE_STATUS_GOOD
+  return Sane().controlOption(device, index, SANE_ACTION_SET_VALUE, data, &info) == SANE_STATUS_GOOD
              ? kStatusOk
              : kStatusReadFailed;
 }
@@ -199,7 +207,7 @@ int32_t ReadResolution(SANE_Handle device, const char* name) {
       d->size < static_cast<SANE_Int>(sizeof(SANE_Word)) || d->size > 64 * static_cast<SANE_Int>(sizeof(SANE_Word)))
     return 0;
   SANE_Word words[64] = {};
-  if (sane_control_option(device, index, SANE_ACTION_GET_VALUE, words, nullptr) != SANE_STATUS_GOOD) return 0;
+  if (Sane().controlOption(device, index, SANE_ACTION_GET_VALUE, words, nullptr) != SANE_STATUS_GOOD) return 0;
   double v = d->type == SANE_TYPE_FIXED ? SANE_UNFIX(words[0]) : static_cast<double>(words[0]);
   return v >= 1 && v < 32767 ? static_cast<int32_t>(v) : 0;
 }
@@ -210,7 +218,7 @@ bool ReadBytes(SANE_Handle device, uint8_t* out, size_t want, SANE_Status* statu
   while (got < want) {
     SANE_Int n = 0;
     SANE_Int ask = want - got > 0x7FFFFFF ? 0x7FFFFFF : static_cast<SANE_Int>(want - got);
-    *status = sane_read(device, out + got, ask, &n);
+    *status = Sane().read(device, out + got, ask, &n);
     if (*status != SANE_STATUS_GOOD) return false;
     if (n < 0 || n > ask) {
       *status = SANE_STATUS_IO_ERROR;
@@ -272,6 +280,12 @@ Status ReadScannerPage(kwInputImageRequest& request) {
     SetErrorMessageArgs(request.path, nullptr, nullptr);
     return RecordError(kStatusFileMissing);
   }
+  std::string why;
+  if (!LoadSaneModule(&why)) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+    SetErrorMessageArgs(request.path, nullptr, nullptr);
+    return RecordError(kStatusReadFailed);
+  }
   ScannerSession session;
   if (!session.Init()) return RecordError(kStatusReadFailed);
   SANE_Status st = session.Open(device);
@@ -307,15 +321,15 @@ Status ReadScannerPage(kwInputImageRequest& request) {
   // cancelled as soon as it started); then again on the frame itself.
   SANE_Parameters p{};
   PageFrame frame;
-  if (sane_get_parameters(dev, &p) == SANE_STATUS_GOOD) {
+  if (Sane().getParameters(dev, &p) == SANE_STATUS_GOOD) {
     Status s = CheckFrame(p, xdpi, ydpi, request, true, &frame);
     if (s != kStatusOk) return s;
   }
   session.NoteThreads();
-  st = sane_start(dev);
+  st = Sane().start(dev);
   if (st != SANE_STATUS_GOOD) return RecordError(kStatusReadFailed);
   session.Scanning(true);
-  if (sane_get_parameters(dev, &p) != SANE_STATUS_GOOD) return RecordError(kStatusReadFailed);
+  if (Sane().getParameters(dev, &p) != SANE_STATUS_GOOD) return RecordError(kStatusReadFailed);
   if (Status s = CheckFrame(p, xdpi, ydpi, request, false, &frame); s != kStatusOk) return s;
   int64_t width = frame.width, height = frame.height;
   session.SetFrameBytes(int64_t{p.bytes_per_line} * height);

@@ -5,7 +5,7 @@ with fake knowledge sources in scope order, the exit statuses (1 with the
 status and its text, 2 for bad usage, 3 with the fields of a blackboard
 exception), SIGINT during a long run, the data archive made and listed, the build's
 archive with the checked-in nets, and the modules of the toolkit and the outside
-engine: linked by none of kwtool, loaded from beside the program only, a missing
+engine and the scanner: linked by none of kwtool, loaded from beside the program only, a missing
 or broken one named by the command that needs it.
 
   kwtool_test.py KWTOOL SOURCE_FOLDER
@@ -361,14 +361,15 @@ def check_charimage(folder):
 
 
 def check_modules(folder):
-    """The program links neither the toolkit nor the outside engine; a copy of
-    it without its modules still runs what needs neither, and the commands
-    that need one fail naming the file they looked for and why."""
+    """The program links neither the toolkit, nor the outside engine, nor the
+    scanner's library; a copy of it without its modules still runs what needs
+    none of them, and the commands that need one fail naming the file they
+    looked for and why."""
     ldd = subprocess.run(["ldd", KWTOOL], capture_output=True, text=True).stdout
-    check(ldd and not any(n in ldd for n in ("libgtk-3", "libgdk-3", "libtesseract", "libleptonica", "liblept")),
-          f"kwtool links no toolkit and no engine: {ldd}")
+    check(ldd and not any(n in ldd for n in ("libgtk-3", "libgdk-3", "libtesseract", "libleptonica", "liblept", "libsane")),
+          f"kwtool links no toolkit, no engine and no scanner library: {ldd}")
     modules = os.path.join(BUILD, "lib", "quorinth")
-    for name in ("scrivserve-display.so", "recore-engine.so"):
+    for name in ("scrivserve-display.so", "recore-engine.so", "scanner-sane.so"):
         check(os.path.isfile(os.path.join(modules, name)), f"the build's {name}")
     copy = os.path.join(folder, "copy")
     os.makedirs(os.path.join(copy, "bin"))
@@ -379,7 +380,7 @@ def check_modules(folder):
     # The current folder holds a module of each name: never looked at.
     decoy = os.path.join(folder, "decoy")
     os.makedirs(os.path.join(decoy, "lib", "quorinth"))
-    for name in ("scrivserve-display.so", "recore-engine.so"):
+    for name in ("scrivserve-display.so", "recore-engine.so", "scanner-sane.so"):
         shutil.copy(os.path.join(modules, name), os.path.join(decoy, "lib", "quorinth", name))
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["LD_LIBRARY_PATH"] = os.path.join(decoy, "lib", "quorinth")
@@ -399,6 +400,9 @@ def check_modules(folder):
     code, out, err = run("img", "view", os.path.join(SOURCE, "recognizer", "image", "testdata", "nosuch.tif"))
     check(code == 2 and "kwtool: img view: the display module scrivserve-display.so cannot be loaded: not found"
           in err and decoy not in err, f"a copy without the display module: {code} {err!r}")
+    code, out, err = run("img", "info", "sane:test:0?mode=Gray&depth=1&resolution=300")
+    check(code == 1 and "kwtool: the scanner module scanner-sane.so cannot be loaded: not found" in err
+          and decoy not in err, f"a copy without the scanner module: {code} {err!r}")
     # A broken module beside the copy is named with why it cannot be loaded.
     os.makedirs(os.path.join(copy, "lib", "quorinth"))
     write(missing, b"not a shared object\n")
