@@ -161,15 +161,17 @@ void ShrinkTable() {
   }
 }
 
-// The slot word of a live handle; fatal for anything else.
+// The slot word of a live handle; fatal for anything else. Every object
+// access comes here: the statics and the page table are looked up once.
 uint32_t* SlotOf(ODMHandle h) {
   h &= 0xFFFFFF;
   uint32_t cls = (h >> 8) & 0xFF, page = (h >> 16) & 0xFF, slot = h & 0xFF;
-  if (!g_heap->started || cls < 1 || cls > 8 || page >= Table()->count || slot >= kODMSlotsPerPage) {
-    FatalSystemError(kODMFatalBad);
-  }
-  uint32_t* s = &PageAt(page)->slots[slot];
-  if (SlotIsFree(*s) || HeaderAt(*s) != h) FatalSystemError(kODMFatalBad);
+  const HeapStatics& heap = *g_heap;
+  if (!heap.started || cls < 1 || cls > 8 || slot >= kODMSlotsPerPage) FatalSystemError(kODMFatalBad);
+  const PageTable* table = NonNullRefTo<PageTable>(heap.table);
+  if (page >= table->count) FatalSystemError(kODMFatalBad);
+  uint32_t* s = &NonNullRefTo<HandlePage>(table->pages[page])->slots[slot];
+  if (SlotIsFree(*s) || *NonNullRefTo<uint32_t>(*s) != h) FatalSystemError(kODMFatalBad);
   return s;
 }
 
@@ -218,7 +220,7 @@ ODMHandle ODMAllocObject(ODMClass cls, int32_t count, int32_t size) {
   return h;
 }
 
-void* ODMDeref(ODMHandle h) { return RefTo<uint8_t>(*SlotOf(h)) + kHeader; }
+void* ODMDeref(ODMHandle h) { return NonNullRefTo<uint8_t>(*SlotOf(h)) + kHeader; }
 
 void* ODMDerefAs(ODMHandle h, ODMClass cls) {
   if (ODMHandleClass(h) != cls) FatalSystemError(kODMFatalBad);
