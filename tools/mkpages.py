@@ -171,12 +171,23 @@ def _key(name):
     return "".join(c for c in name.lower() if c.isalnum())
 
 
+# The faces found by name, and the faces last drawn with: a batch opens
+# every font of the folders to find a face only once, and draws the glyphs
+# of a face it uses again (the seeds of a sheet) only once.
+_found_fonts = {}
+_faces = {}
+FACES_KEPT = 4
+
+
 def find_font(name):
     """The font file for a path or a face name of the font packages."""
     if os.sep in name or os.path.isfile(name):
         if not os.path.isfile(name):
             raise InputError(f"no font file {name}")
         return name
+    path = _found_fonts.get(name)
+    if path is not None and os.path.isfile(path):
+        return path
     want = _key(name)
     for folder in FONT_FOLDERS:
         if not os.path.isdir(folder):
@@ -195,6 +206,7 @@ def find_font(name):
             if style.lower() in REGULAR_STYLES:
                 keys.add(_key(family))
             if want in keys:
+                _found_fonts[name] = path
                 return path
     raise InputError(f"no font '{name}' in {', '.join(FONT_FOLDERS)}")
 
@@ -248,6 +260,23 @@ class Face:
             g = (cov, x0, y0, box)
             self._glyphs[ch] = g
         return g
+
+
+def face_of(path, size_pt, dpi, tracking=0):
+    """Face(path, size_pt, dpi, tracking), the one made for the same file
+    (unchanged since) and size when it is among the last few asked for."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return Face(path, size_pt, dpi, tracking)
+    key = (path, size_pt, dpi, tracking, st.st_ino, st.st_size, st.st_mtime_ns)
+    face = _faces.pop(key, None)
+    if face is None:
+        face = Face(path, size_pt, dpi, tracking)
+        while len(_faces) >= FACES_KEPT:
+            del _faces[next(iter(_faces))]
+    _faces[key] = face
+    return face
 
 
 # ---- Text ----------------------------------------------------------------
@@ -747,6 +776,23 @@ class Placement:
         return [min(p[0] for p in pts), min(p[1] for p in pts), max(p[0] for p in pts), max(p[1] for p in pts)]
 
 
+def near_pixels(near, c, s, cx, cy):
+    """The pixels of the turned image (h x w) that may sample a source
+    pixel marked in near ((h + 1) x (w + 1), [j, i] for the source square
+    whose bilinear samples start at pixel (i - 1, j - 1)): each marked
+    square's centre turned back onto the image, and the pixels within two
+    of it (those that sample the square lie within one)."""
+    h, w = near.shape[0] - 1, near.shape[1] - 1
+    j, i = np.nonzero(near)
+    di, dj = i - cx, j - cy
+    x = np.rint(cx + c * di - s * dj - 0.5).astype(np.int64)
+    y = np.rint(cy + s * di + c * dj - 0.5).astype(np.int64)
+    hit = np.zeros((h + 4, w + 4), dtype=bool)
+    hit[np.clip(y + 2, 0, h + 3), np.clip(x + 2, 0, w + 3)] = True
+    across = hit[:, :-4] | hit[:, 1:-3] | hit[:, 2:-2] | hit[:, 3:-1] | hit[:, 4:]
+    return across[:-4] | across[1:-3] | across[2:-2] | across[3:-1] | across[4:]
+
+
 def skew_arrays(cov, label, areas, skew):
     """Coverage turned by skew degrees about the centre (bilinear), each
     pixel owned by the source pixel that gives it most, and the colour area
@@ -764,22 +810,35 @@ def skew_arrays(cov, label, areas, skew):
     inked = np.zeros((h + 2, w + 2), dtype=bool)
     inked[1:h + 1, 1:w + 1] = cov > 0
     near = inked[:-1, :-1] | inked[1:, :-1] | inked[:-1, 1:] | inked[1:, 1:]
-    xs = (np.arange(w, dtype=np.float64) + 0.5 - cx)[None, :]
+    maybe = near_pixels(near, c, s, cx, cy)
+    xs_all = np.arange(w, dtype=np.float64) + 0.5 - cx
+    xs = xs_all[None, :]
     for y0 in range(0, h, BAND):
         y1 = min(h, y0 + BAND)
-        ys = (np.arange(y0, y1, dtype=np.float64) + 0.5 - cy)[:, None]
-        sx = cx + c * xs + s * ys
-        sy = cy - s * xs + c * ys
-        for n, (box, *_) in enumerate(areas, 1):
-            out_area[y0:y1][(sx >= box[0]) & (sx < box[2]) & (sy >= box[1]) & (sy < box[3])] = n
+        ys_all = np.arange(y0, y1, dtype=np.float64) + 0.5 - cy
+        if areas:
+            ys = ys_all[:, None]
+            sx = cx + c * xs + s * ys
+            sy = cy - s * xs + c * ys
+            for n, (box, *_) in enumerate(areas, 1):
+                out_area[y0:y1][(sx >= box[0]) & (sx < box[2]) & (sy >= box[1]) & (sy < box[3])] = n
+        # Only the pixels that may sample ink are resampled, each as the
+        # whole band's arrays would give it.
+        rows, cols = np.nonzero(maybe[y0:y1])
+        if not len(rows):
+            continue
+        xs_at, ys_at = xs_all[cols], ys_all[rows]
+        sx = cx + c * xs_at + s * ys_at
+        sy = cy - s * xs_at + c * ys_at
         u, v = sx - 0.5, sy - 0.5
         iu, iv = np.floor(u).astype(np.int64), np.floor(v).astype(np.int64)
         some = (iu >= -1) & (iu < w) & (iv >= -1) & (iv < h)
         some[some] = near[iv[some] + 1, iu[some] + 1]
-        at = np.nonzero(some)
-        if not len(at[0]):
+        picked = np.nonzero(some)[0]
+        if not len(picked):
             continue
-        u, v, iu, iv = u[at], v[at], iu[at], iv[at]
+        at = (rows[picked], cols[picked])
+        u, v, iu, iv = u[picked], v[picked], iu[picked], iv[picked]
         fu, fv = u - iu, v - iv
         value = np.zeros(u.shape)
         best = np.full(u.shape, -1.0)
@@ -873,9 +932,19 @@ def compose(cov, amap, label, canvas, areas, paper, depth, noise, rng):
     ink = np.empty((h, w), dtype=bool)
     for y0 in range(0, h, BAND):
         y1 = min(h, y0 + BAND)
-        alpha = cov[y0:y1].astype(np.float64)[..., None] / 255.0
-        fg = inks[label[y0:y1]] if label is not None else np.zeros((y1 - y0, w, 3))
-        rgb = palette[amap[y0:y1]] * (1.0 - alpha) + fg * alpha
+        if len(palette) == 1:
+            rgb = np.empty((y1 - y0, w, 3))
+            rgb[...] = palette[0]
+        else:
+            rgb = palette[amap[y0:y1]]
+        # Paper (no coverage) is its colour as it is; the rest is mixed
+        # with the ink of its owner.
+        band = cov[y0:y1]
+        at = np.nonzero(band)
+        if len(at[0]):
+            alpha = band[at].astype(np.float64)[:, None] / 255.0
+            fg = inks[label[y0:y1][at]] if label is not None else np.zeros((len(at[0]), 3))
+            rgb[at] = rgb[at] * (1.0 - alpha) + fg * alpha
         if depth == 8:
             rgb = (rgb @ np.array([299.0, 587.0, 114.0]) / 1000.0)
         if noise:
@@ -891,20 +960,22 @@ def grow_owners(label, ink, steps):
     neighbour (blur and noise grow the ink a little)."""
     h, w = label.shape
     for _ in range(steps):
-        loose = ink & (label == 0)
-        if not loose.any():
+        ys, xs = np.nonzero(ink & (label == 0))
+        if not len(ys):
             return
-        grown = label.copy()
+        # Each loose pixel takes its first owned neighbour in this order,
+        # from the owners as they were before the step.
+        grown = np.zeros(len(ys), dtype=label.dtype)
         for dy in (-1, 0, 1):
             for dx in (-1, 0, 1):
                 if not dx and not dy:
                     continue
-                shifted = np.zeros_like(label)
-                shifted[max(0, dy):h + min(0, dy), max(0, dx):w + min(0, dx)] = \
-                    label[max(0, -dy):h + min(0, -dy), max(0, -dx):w + min(0, -dx)]
-                take = loose & (grown == 0) & (shifted > 0)
-                grown[take] = shifted[take]
-        label[:] = grown
+                ny, nx = ys - dy, xs - dx
+                inside = (ny >= 0) & (ny < h) & (nx >= 0) & (nx < w)
+                there = np.where(inside, label[np.clip(ny, 0, h - 1), np.clip(nx, 0, w - 1)], 0)
+                take = (grown == 0) & (there > 0)
+                grown[take] = there[take]
+        label[ys, xs] = grown
 
 
 def owned_boxes(label, ink):
@@ -1123,6 +1194,92 @@ def export_text(pages, dpi):
     return bytes(out)
 
 
+# ---- The truth's JSON ----------------------------------------------------
+
+class _NotPlain(Exception):
+    pass
+
+
+_JSON_CONSTANTS = {None: "null", True: "true", False: "false"}
+_NUMBER_TYPES = ({int}, {float}, {int, float})
+_NOT_FINITE = ("nan", "inf", "-inf")
+
+
+def _json_parts(obj, level, out):
+    """Appends obj as json.dumps(indent=1, sort_keys=True) writes it at
+    nesting level; lists of plain numbers (most of a page's truth) go out
+    in one join instead of an element at a time."""
+    kind = type(obj)
+    if kind is dict:
+        if not obj:
+            out.append("{}")
+            return
+        inner = "\n" + " " * (level + 1)
+        sep = "{" + inner
+        for key, value in sorted(obj.items()):
+            if type(key) is not str:
+                raise _NotPlain()
+            out.append(sep)
+            out.append(_encode_string(key))
+            out.append(": ")
+            _json_value(value, level + 1, out)
+            sep = "," + inner
+        out.append("\n" + " " * level + "}")
+    elif kind is list or kind is tuple:
+        if not obj:
+            out.append("[]")
+            return
+        inner = "\n" + " " * (level + 1)
+        types = set(map(type, obj))
+        if types in _NUMBER_TYPES:
+            texts = list(map(repr, obj))
+            if float in types and any(t in _NOT_FINITE for t in texts):
+                raise _NotPlain()
+            out.append("[" + inner + ("," + inner).join(texts) + "\n" + " " * level + "]")
+            return
+        sep = "[" + inner
+        for value in obj:
+            out.append(sep)
+            _json_value(value, level + 1, out)
+            sep = "," + inner
+        out.append("\n" + " " * level + "]")
+    else:
+        raise _NotPlain()
+
+
+def _json_value(value, level, out):
+    kind = type(value)
+    if kind is str:
+        out.append(_encode_string(value))
+    elif kind is int:
+        out.append(int.__repr__(value))
+    elif kind is float:
+        text = float.__repr__(value)
+        if text in _NOT_FINITE:
+            raise _NotPlain()
+        out.append(text)
+    elif value is None or kind is bool:
+        out.append(_JSON_CONSTANTS[value])
+    else:
+        _json_parts(value, level, out)
+
+
+_encode_string = json.encoder.encode_basestring_ascii
+
+
+def truth_json(truth):
+    """The truth as json.dumps(truth, indent=1, sort_keys=True) writes it,
+    and a newline; whatever is not plain dicts, lists, strings, numbers,
+    booleans and None goes through json itself."""
+    out = []
+    try:
+        _json_value(truth, 0, out)
+    except _NotPlain:
+        return json.dumps(truth, indent=1, sort_keys=True) + "\n"
+    out.append("\n")
+    return "".join(out)
+
+
 # ---- Command line --------------------------------------------------------
 
 def truth_names(out):
@@ -1320,9 +1477,9 @@ def make_pages(args):
         pages = empty_pages(args)
     else:
         paragraphs = read_paragraphs(args.text)
-        face = Face(find_font(args.font), args.size, dpi, args.tracking)
+        face = face_of(find_font(args.font), args.size, dpi, args.tracking)
         if "heading" in elements:
-            heading_face = Face(face.path, min(144.0, args.size * HEADING_SCALE), dpi)
+            heading_face = face_of(face.path, min(144.0, args.size * HEADING_SCALE), dpi)
         column_gap = None if args.column_gap is None else points(args.column_gap, dpi)
         if "rules" in elements:
             column_gap = 2 * elements["rules"] + rule_thickness(dpi)
@@ -1396,7 +1553,7 @@ def make_sheet(args):
     """A glyph sheet: the font's printable ASCII characters on a grid of
     cells twice the font's pixel size, each glyph's ink at its cell's
     corner; the truth holds each glyph's code and ink box."""
-    face = Face(find_font(args.font), args.size, args.dpi)
+    face = face_of(find_font(args.font), args.size, args.dpi)
     cell = 2 * face.pixels
     rows = (len(SHEET_CODES) + SHEET_COLUMNS - 1) // SHEET_COLUMNS
     ink = np.zeros(((rows + 1) * cell, (SHEET_COLUMNS + 1) * cell), dtype=np.uint8)
@@ -1500,7 +1657,7 @@ def make_em_sheet(args):
     sub-pixel offset, degraded in turn as --degrade lists, its class and
     degradation in the truth."""
     path = find_font(args.font)
-    big = Face(path, args.em * SUBPIXELS * 72.0 / args.dpi, args.dpi)
+    big = face_of(path, args.em * SUBPIXELS * 72.0 / args.dpi, args.dpi)
     rng = np.random.default_rng(args.seed)
     if args.classes:
         missing = big.font.getmask("\uffff")
@@ -1533,8 +1690,8 @@ def make_em_sheet(args):
         mark = degrade(small, kind, rng, args.em) if kind != "none" else small >= INK
         if not mark.any():
             mark = small >= small.max()
-        ys, xs = np.nonzero(mark)
-        mark = mark[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+        ys, xs = np.nonzero(mark)       # ys by row: its ends are the top and bottom
+        mark = mark[ys[0]:ys[-1] + 1, xs.min():xs.max() + 1]
         mh, mw = mark.shape
         mh, mw = min(mh, cell - 8), min(mw, cell - 8)
         mark = mark[:mh, :mw]
@@ -1543,8 +1700,8 @@ def make_em_sheet(args):
         ink[y:y + mh, x:x + mw] |= mark
         ys, xs = np.nonzero(mark)
         glyphs.append({"code": code, "char": ch, "class": cls, "degradation": kind,
-                       "box": [x + int(xs.min()), y + int(ys.min()), x + int(xs.max()) + 1, y + int(ys.max()) + 1]})
-    face = Face(path, args.em * 72.0 / args.dpi, args.dpi)
+                       "box": [x + int(xs.min()), y + int(ys[0]), x + int(xs.max()) + 1, y + int(ys[-1]) + 1]})
+    face = face_of(path, args.em * 72.0 / args.dpi, args.dpi)
     # The resolution says only how large the sheet is; a large em takes a
     # higher one, so that the sheet stays within a page size image input takes.
     args.dpi = max(args.dpi, math.ceil(max(ink.shape) / SHEET_INCHES))
@@ -1564,7 +1721,7 @@ def write_sheet(args):
     _, json_path = truth_names(args.out)
     try:
         write_replacing(args.out, lambda tmp: write_tiff([image], args.dpi, 1, tmp))
-        write_replacing(json_path, (json.dumps(truth, indent=1, sort_keys=True) + "\n").encode())
+        write_replacing(json_path, truth_json(truth).encode())
     except OSError as e:
         print(f"mkpages: cannot write {e.filename or args.out}: {e.strerror}", file=sys.stderr)
         return 2
@@ -1602,7 +1759,7 @@ def main(argv):
     try:
         write_replacing(args.out, lambda tmp: write_tiff(images, args.dpi, args.depth, tmp))
         write_replacing(txt_path, text)
-        write_replacing(json_path, (json.dumps(truth, indent=1, sort_keys=True) + "\n").encode())
+        write_replacing(json_path, truth_json(truth).encode())
     except OSError as e:
         print(f"mkpages: cannot write {e.filename or args.out}: {e.strerror}", file=sys.stderr)
         return 2
