@@ -780,17 +780,19 @@ def near_pixels(near, c, s, cx, cy):
     """The pixels of the turned image (h x w) that may sample a source
     pixel marked in near ((h + 1) x (w + 1), [j, i] for the source square
     whose bilinear samples start at pixel (i - 1, j - 1)): each marked
-    square's centre turned back onto the image, and the pixels within two
-    of it (those that sample the square lie within one)."""
+    square's centre turned back onto the image, rounded to a pixel, and
+    that pixel's eight neighbours. The pixels that sample a square have
+    their centres in the square turned back, within half a diagonal (0.71)
+    of its centre along each axis: within 1.21 of the rounded pixel."""
     h, w = near.shape[0] - 1, near.shape[1] - 1
     j, i = np.nonzero(near)
     di, dj = i - cx, j - cy
     x = np.rint(cx + c * di - s * dj - 0.5).astype(np.int64)
     y = np.rint(cy + s * di + c * dj - 0.5).astype(np.int64)
-    hit = np.zeros((h + 4, w + 4), dtype=bool)
-    hit[np.clip(y + 2, 0, h + 3), np.clip(x + 2, 0, w + 3)] = True
-    across = hit[:, :-4] | hit[:, 1:-3] | hit[:, 2:-2] | hit[:, 3:-1] | hit[:, 4:]
-    return across[:-4] | across[1:-3] | across[2:-2] | across[3:-1] | across[4:]
+    hit = np.zeros((h + 2, w + 2), dtype=bool)
+    hit[np.clip(y + 1, 0, h + 1), np.clip(x + 1, 0, w + 1)] = True
+    across = hit[:, :-2] | hit[:, 1:-1] | hit[:, 2:]
+    return across[:-2] | across[1:-1] | across[2:]
 
 
 def skew_arrays(cov, label, areas, skew):

@@ -378,6 +378,93 @@ def check_export_form():
     return failed
 
 
+# ---- Resampling and the truth's JSON ---------------------------------------
+
+def dense_skew(cov, label, areas, skew):
+    """skew_arrays' turn computed for every pixel of the image: bilinear
+    coverage, the owner of the part that gives most (the first on a tie)
+    and the colour area each pixel's source point falls in."""
+    h, w = cov.shape
+    a = math.radians(skew)
+    c, s = math.cos(a), math.sin(a)
+    cx, cy = w / 2.0, h / 2.0
+    ys, xs = np.mgrid[0:h, 0:w].astype(np.float64)
+    px, py = xs + 0.5 - cx, ys + 0.5 - cy
+    sx, sy = cx + c * px + s * py, cy - s * px + c * py
+    area = np.zeros((h, w), dtype=np.uint8)
+    for n, (box, *_) in enumerate(areas, 1):
+        area[(sx >= box[0]) & (sx < box[2]) & (sy >= box[1]) & (sy < box[3])] = n
+    u, v = sx - 0.5, sy - 0.5
+    iu, iv = np.floor(u).astype(np.int64), np.floor(v).astype(np.int64)
+    fu, fv = u - iu, v - iv
+    value, best = np.zeros((h, w)), np.full((h, w), -1.0)
+    owner = np.zeros((h, w), dtype=label.dtype)
+    for du, dv, weight in ((0, 0, (1 - fu) * (1 - fv)), (1, 0, fu * (1 - fv)),
+                           (0, 1, (1 - fu) * fv), (1, 1, fu * fv)):
+        qx, qy = iu + du, iv + dv
+        inside = (qx >= 0) & (qx < w) & (qy >= 0) & (qy < h)
+        qx, qy = np.clip(qx, 0, w - 1), np.clip(qy, 0, h - 1)
+        part = np.where(inside, cov[qy, qx], 0) * weight
+        value += part
+        more = part > best
+        best = np.where(more, part, best)
+        owner = np.where(more, label[qy, qx], owner)
+    got = np.clip(np.rint(value), 0, 255).astype(np.uint8)
+    return got, np.where(got > 0, owner, 0).astype(label.dtype), area
+
+
+# Image sizes and turns, small and steep ones among them: mkpages resamples
+# only the pixels near ink, which must be every pixel that gets any.
+SKEW_CASES = [((70, 90), 0.3), ((70, 90), -0.7), ((64, 64), 1.5), ((41, 97), -3.0), ((97, 41), 5.0),
+              ((80, 60), -10.0), ((80, 60), 10.0), ((300, 7), 7.3), ((5, 5), -4.0)]
+
+
+def check_skew_resampling():
+    failed = 0
+    rng = np.random.default_rng(7)
+    for (h, w), skew in SKEW_CASES:
+        cov = np.zeros((h, w), dtype=np.uint8)
+        label = np.zeros((h, w), dtype=np.int32)
+        for n in range(1, 12):
+            # Single pixels (at the corners too), faint and full, and small blocks.
+            y, x = (int(rng.integers(0, h)), int(rng.integers(0, w))) if n > 4 else \
+                ((0, h - 1)[n % 2], (0, w - 1)[n // 3])
+            dy, dx = (1, 1) if n % 3 else (int(rng.integers(1, 4)), int(rng.integers(1, 4)))
+            cov[y:y + dy, x:x + dx] = int(rng.integers(1, 256)) if n % 2 else 255
+            label[y:y + dy, x:x + dx] = n
+        areas = [([-3, 2, w // 2, h // 3], (1, 2, 3)), ([w // 3, h // 2, w + 5, h - 1], (4, 5, 6))]
+        got = mkpages.skew_arrays(cov, label, areas, skew)
+        want = dense_skew(cov, label, areas, skew)
+        for name, g, e in zip(("coverage", "owners", "areas"), got, want):
+            if not np.array_equal(g, e):
+                failed += 1
+                print(f"skew {skew} of {w}x{h}: {name} differ at {np.argwhere(g != e)[:3].tolist()}")
+    return failed
+
+
+JSON_CASES = [
+    {"pages": [{"blobs": [[1, 2, 3, 4, 5], [0, 0, 1, 1, 1]], "skew": -1.5, "regions": [], "colours": {}}]},
+    {"ends": [[12.25, 3.0], [1e-07, -0.0]], "mixed": [1, 2.5, True, None, "x"], "flags": [True, False]},
+    {"text": "\u20ac \"quoted\" \\ \x00\u00e9", "empty": "", "nested": [[], {}, [[]], [{}]]},
+    {"not finite": [float("nan"), 1.0, float("inf")]},
+    {"not finite": [0.5, -2.0], "one": float("-inf")},
+    {"tuple": (1, 2), "big": 10 ** 30, "keys": {"b": 1, "a": 2, "A": [3]}},
+    {1: "int keys go through json", 2.5: "so do float keys"},
+    [1, [2, [3, [4.5]]]],
+]
+
+
+def check_truth_json():
+    failed = 0
+    for case in JSON_CASES:
+        want = json.dumps(case, indent=1, sort_keys=True) + "\n"
+        got = mkpages.truth_json(case)
+        if got != want:
+            failed += 1
+            print(f"truth JSON of {case!r}: want {want!r}, got {got!r}")
+    return failed
+
+
 # ---- Transformed pages ------------------------------------------------------
 
 EIGHT = np.ones((3, 3), dtype=bool)
@@ -854,7 +941,7 @@ def main():
         env_tmp = os.path.join(folder, "tmp")
         os.makedirs(env_tmp)
         os.environ["TMPDIR"] = env_tmp
-        failed = (check_export_form() + check_repeat(folder) + check_pages(folder) + check_pages_differ(folder)
+        failed = (check_export_form() + check_skew_resampling() + check_truth_json() + check_repeat(folder) + check_pages(folder) + check_pages_differ(folder)
                   + check_final_pages(folder) + check_turns(folder) + check_white_distances(folder)
                   + check_colours(folder) + check_sheet(folder) + check_em_sheet(folder)
                   + check_accents_and_tracking(folder) + check_errors(folder))
