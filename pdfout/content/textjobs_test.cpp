@@ -489,7 +489,7 @@ TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
   TempFolder temp;
   if (!HaveProgram("pdftotext") || !HaveProgram("pdffonts")) GTEST_SKIP() << "no poppler-utils";
   std::string out;
-  if (RunCapture("/usr/bin/python3 -c 'import matplotlib'", &out) != 0) GTEST_SKIP() << "no python3-matplotlib";
+  if (!HavePythonModules("matplotlib")) GTEST_SKIP() << "no python3-matplotlib";
   const std::string script = temp.path + "/figure.py";
   {
     std::ofstream s(script);

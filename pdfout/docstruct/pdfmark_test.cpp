@@ -16,8 +16,7 @@ class Pdfmark : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {"qpdf", "/usr/bin/python3"})
       if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    std::string out;
-    if (RunCapture("/usr/bin/python3 -c 'import pikepdf'", &out) != 0) GTEST_SKIP() << "pikepdf is not installed";
+    if (!HavePythonModules("pikepdf")) GTEST_SKIP() << "pikepdf is not installed";
   }
   std::string Pdf(const std::string& name) { return temp.path + "/" + name + ".pdf"; }
   // Runs the job (which must succeed and give a PDF that passes qpdf --check),

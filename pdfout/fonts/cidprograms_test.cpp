@@ -57,7 +57,7 @@ class CIDProgramJob : public ::testing::Test {
   void SetUp() override {
     std::string out;
     if (!HaveProgram("qpdf") || !HaveProgram("pdffonts") || !HaveProgram("pdftotext") ||
-        RunCapture("/usr/bin/python3 -c 'import fontTools, pikepdf'", &out) != 0 || !Exists(kDejaVu))
+        !HavePythonModules("fontTools, pikepdf") || !Exists(kDejaVu))
       GTEST_SKIP() << "qpdf, poppler-utils, pikepdf, fontTools or fonts-dejavu-core missing";
     const std::string font = temp.At("dv.font");
     ASSERT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + font +

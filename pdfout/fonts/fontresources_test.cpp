@@ -37,7 +37,7 @@ std::string MutoolGray(const std::string& pdf, const std::string& pgm, int* widt
 TEST(FontResources, GlyphshowNamesOfATrueTypeFontTakeCodesTheFontFileLeavesFree) {
   std::string out;
   if (!HaveProgram("mutool") || !HaveProgram("pdftotext") || !HaveProgram("pdffonts") ||
-      RunCapture("/usr/bin/python3 -c 'import fontTools'", &out) != 0 || !std::ifstream(kDejaVu))
+      !HavePythonModules("fontTools") || !std::ifstream(kDejaVu))
     GTEST_SKIP() << "mutool, poppler-utils, fontTools or fonts-dejavu-core missing";
   TempFolder temp;
   const std::string font = temp.At("dv.font");

@@ -32,9 +32,8 @@ using Fields = std::map<std::string, std::string>;
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 bool HaveTools() {
-  std::string out;
   return Exists(kDejaVu) && HaveProgram("qpdf") && HaveProgram("pdffonts") && HaveProgram("ttftotype42") &&
-         RunCapture("/usr/bin/python3 -c 'import fontTools, pikepdf'", &out) == 0;
+         HavePythonModules("fontTools, pikepdf");
 }
 
 std::string Script() { return "/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/truetypefontfiles.py "; }

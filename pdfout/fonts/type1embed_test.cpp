@@ -26,9 +26,8 @@ std::string ReadText(const std::string& path) {
 }
 
 bool HaveTools() {
-  std::string out;
   return HaveProgram("qpdf") && HaveProgram("pdffonts") &&
-         RunCapture("/usr/bin/python3 -c 'import fontTools, pikepdf'", &out) == 0;
+         HavePythonModules("fontTools, pikepdf");
 }
 
 // One line per embedded font from the fontTools reader, as key=value fields.

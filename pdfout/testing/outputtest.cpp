@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "interp/access.h"
@@ -129,6 +130,16 @@ void RestoreOutputClocks() {
 
 bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool HavePythonModules(const std::string& modules) {
+  static std::map<std::string, bool> known;
+  auto at = known.find(modules);
+  if (at != known.end()) return at->second;
+  std::string out;
+  const bool have = RunCapture("/usr/bin/python3 -c 'import " + modules + "'", &out) == 0;
+  known.emplace(modules, have);
+  return have;
 }
 
 int32_t RunCapture(const std::string& command, std::string* output) {

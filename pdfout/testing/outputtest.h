@@ -37,6 +37,9 @@ void RestoreOutputClocks();
 
 // The outside checkers: empty when the program is missing.
 bool HaveProgram(const std::string& name);
+// Whether /usr/bin/python3 imports the modules ("fontTools, pikepdf"): asked
+// once a program, as the answer cannot change while the tests run.
+bool HavePythonModules(const std::string& modules);
 // Runs a command, answering its exit status and what it printed (stdout and stderr).
 int32_t RunCapture(const std::string& command, std::string* output);
 

@@ -125,8 +125,7 @@ class CFFConvert : public ::testing::Test {
  protected:
   TempFolder temp;
   void SetUp() override {
-    std::string out;
-    if (RunCapture("/usr/bin/python3 -c 'import fontTools.cffLib'", &out) != 0) GTEST_SKIP() << "no fontTools";
+    if (!HavePythonModules("fontTools.cffLib")) GTEST_SKIP() << "no fontTools";
   }
 
   // Converts; false with the message when the font stays Type 1.
