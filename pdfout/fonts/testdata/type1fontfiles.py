@@ -20,10 +20,11 @@ def parse(path):
     return font
 
 
-def outlines(font):
+def outlines(font, names=None):
+    # Every glyph's, or those of names that the font has.
     gs = font.getGlyphSet()
     out = {}
-    for name in font['CharStrings'].keys():
+    for name in font['CharStrings'].keys() if names is None else [n for n in names if n in font['CharStrings']]:
         pen = RecordingPen()
         gs[name].draw(pen)
         out[name] = (pen.value, gs[name].width)
@@ -127,7 +128,7 @@ for obj in pdf.objects:
     src = source_file(sources, name)
     if sources and os.path.exists(src):
         source = parse(src)
-        want = outlines(source)
+        want = outlines(source, got)
         sourceBlueScale = source['Private'].get('BlueScale', '-')
         bad = ','.join(sorted(g for g in got if g != '.notdef' and got[g] != want.get(g))) or 'none'
     notdef = font['CharStrings']['.notdef']
