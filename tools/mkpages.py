@@ -1042,17 +1042,34 @@ def find_blobs(ink):
             i = parent[i]
         return i
 
-    below = None            # the band above's last row, as global ids (-1 paper)
+    def edge_row(row, x0):
+        # A row of the band's labels (from x0) as global ids across the page.
+        out = np.full(w, -1, dtype=np.int64)
+        out[x0:x0 + len(row)] = np.where(row > 0, row.astype(np.int64) + base - 1, -1)
+        return out
+
+    below = None            # the band above's last row, as global ids (-1 paper); None: no ink
     for y0 in range(0, h, BLOB_BAND):
         y1 = min(h, y0 + BLOB_BAND)
-        labels, count = ndimage.label(ink[y0:y1], structure=eight)
+        band = ink[y0:y1]
+        # Labelled within the box of the band's ink (the components and their
+        # order are the band's).
+        rows = np.flatnonzero(band.any(axis=1))
+        if not len(rows):
+            below = None
+            continue
+        r0, r1 = int(rows[0]), int(rows[-1]) + 1
+        cols = np.flatnonzero(band[r0:r1].any(axis=0))
+        c0, c1 = int(cols[0]), int(cols[-1]) + 1
+        labels, count = ndimage.label(band[r0:r1, c0:c1], structure=eight)
         base = len(boxes)
         sizes = np.bincount(labels.ravel(), minlength=count + 1)
+        top = y0 + r0
         for n, sl in enumerate(ndimage.find_objects(labels), 1):
-            boxes.append([sl[1].start, y0 + sl[0].start, sl[1].stop, y0 + sl[0].stop, int(sizes[n])])
+            boxes.append([c0 + sl[1].start, top + sl[0].start, c0 + sl[1].stop, top + sl[0].stop, int(sizes[n])])
             parent.append(len(parent))
-        first = np.where(labels[0] > 0, labels[0].astype(np.int64) + base - 1, -1)
-        if below is not None:
+        first = edge_row(labels[0], c0) if r0 == 0 else None
+        if below is not None and first is not None:
             for dx in (-1, 0, 1):
                 a = below[max(0, -dx):w - max(0, dx)]
                 b = first[max(0, dx):w - max(0, -dx)]
@@ -1061,7 +1078,7 @@ def find_blobs(ink):
                     ri, rj = find(i), find(j)
                     if ri != rj:
                         parent[max(ri, rj)] = min(ri, rj)
-        below = np.where(labels[-1] > 0, labels[-1].astype(np.int64) + base - 1, -1)
+        below = edge_row(labels[-1], c0) if r1 == y1 - y0 else None
     merged = {}
     for i, b in enumerate(boxes):
         r = find(i)
@@ -1654,6 +1671,22 @@ def degrade(cov, kind, rng, em):
     return ink
 
 
+def reduce_mean(canvas, h, w):
+    """canvas.reshape(h, SUBPIXELS, w, SUBPIXELS).mean(axis=(1, 3)) for a
+    canvas of whole coverage values: their sums are exact in any order, so
+    the blocks are summed a row of sub-pixels at a time, without the
+    general reduction's work for each small block."""
+    flat = canvas.reshape(h * SUBPIXELS * w, SUBPIXELS)
+    across = flat[:, 0].copy()
+    for k in range(1, SUBPIXELS):
+        across += flat[:, k]
+    rows = across.reshape(h, SUBPIXELS, w)
+    total = rows[:, 0].copy()
+    for k in range(1, SUBPIXELS):
+        total += rows[:, k]
+    return total / (SUBPIXELS * SUBPIXELS)
+
+
 def make_em_sheet(args):
     """A glyph sheet at an em size in pixels: each glyph drawn at a seeded
     sub-pixel offset, degraded in turn as --degrade lists, its class and
@@ -1687,7 +1720,7 @@ def make_em_sheet(args):
         w = (sub.shape[1] + ox + SUBPIXELS - 1) // SUBPIXELS
         canvas = np.zeros((h * SUBPIXELS, w * SUBPIXELS))
         canvas[oy:oy + sub.shape[0], ox:ox + sub.shape[1]] = sub
-        small = canvas.reshape(h, SUBPIXELS, w, SUBPIXELS).mean(axis=(1, 3))
+        small = reduce_mean(canvas, h, w)
         kind = args.degrade[i % len(args.degrade)] if args.degrade else "none"
         mark = degrade(small, kind, rng, args.em) if kind != "none" else small >= INK
         if not mark.any():
