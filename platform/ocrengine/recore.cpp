@@ -18,14 +18,6 @@
 
 namespace {
 
-const RecoreModuleTable* Checked(const RecoreModuleTable* table, const std::string& path, std::string* why) {
-  if (table && table->interface == kRecoreModuleInterface && table->version &&
-      std::strcmp(table->version, QUORINTH_VERSION) == 0 && table->calls && table->cp1252)
-    return table;
-  *why = "the character reader module " + path + " cannot be loaded: it belongs to another build";
-  return nullptr;
-}
-
 struct Loaded {
   const RecoreModuleTable* table = nullptr;
   std::string why;
@@ -35,9 +27,9 @@ const Loaded& Module() {
   static Loaded loaded;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* entry = LoadProgramModuleEntry(kRecoreModuleFile, "character reader", kRecoreModuleEntry, &loaded.why);
-    if (entry)
-      loaded.table = Checked(reinterpret_cast<RecoreModuleEntryProc>(entry)(), kRecoreModuleFile, &loaded.why);
+    loaded.table = LoadProgramModuleTable<RecoreModuleTable>(
+        kRecoreModuleFile, "character reader", kRecoreModuleEntry, kRecoreModuleInterface, QUORINTH_VERSION,
+        [](const RecoreModuleTable& t) { return t.calls && t.cp1252; }, &loaded.why);
     if (!loaded.table) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, loaded.why.c_str());
   });
   return loaded;
