@@ -117,7 +117,9 @@ Status WriteImageFile(kwInputImageRequest& request) {
     unlink(temp);
     return RecordError(kStatusFileFailed);
   }
-  // Pages read from the old file are not that file's pages any more.
+  // Pages read from the old file are not that file's pages any more, by
+  // the name the file was given or the one its link names.
   BForgetCachedFile(path);
+  if (std::strcmp(path, request.path) != 0) BForgetCachedFile(request.path);
   return kStatusOk;
 }

@@ -273,6 +273,20 @@ TEST_F(ImageWriterTest, AFileWrittenAgainIsReadAgain) {
     }
     BFreeAll(0);
   }
+  // Read and written again through a link: the page cached under the link's
+  // name is not found again either.
+  ASSERT_EQ(symlink("again.tif", home_.At("out/via.tif").c_str()), 0);
+  kwInputImageRequest w = Request(page(30), "via.tif");
+  ASSERT_EQ(WriteImageFile(w), kStatusOk);
+  kwInputImageRequest r = Request(0, "via.tif");
+  ASSERT_EQ(OpenInputImage(r), kStatusOk);
+  EXPECT_EQ(firstValue(r.bitmap), 30);
+  w = Request(page(90), "via.tif");  // the page read is still held
+  ASSERT_EQ(WriteImageFile(w), kStatusOk);
+  r = Request(0, "via.tif");
+  ASSERT_EQ(OpenInputImage(r), kStatusOk);
+  EXPECT_EQ(firstValue(r.bitmap), 90) << "the page written through the link";
+  BFreeAll(0);
 }
 
 // Runs the write in a child process that, as root, has given up the
