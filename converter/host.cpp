@@ -227,7 +227,7 @@ void* HostAlloc(uint32_t* bytes, void*) {
   return MemRangeGrow(bytes, nullptr);
 }
 
-bool IsFile(const std::string& path) {
+bool IsPlainFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -257,8 +257,8 @@ const std::string& JobDestinationLog() { return g_destLog; }
 
 void SetJobPrologue(const std::string& prologue, const std::string& epilogue) {
   bool on = DefaultJobOptions().ProcessPrologueAndEpilogue != 0;
-  g_prologue = on && IsFile(prologue) ? prologue : "";
-  g_epilogue = on && IsFile(epilogue) ? epilogue : "";
+  g_prologue = on && IsPlainFile(prologue) ? prologue : "";
+  g_epilogue = on && IsPlainFile(epilogue) ? epilogue : "";
 }
 
 void UseProgramPrologue() {

@@ -13,6 +13,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::string Corpus(const std::string& name) { return CorpusDir() + "/" + name; }
 
@@ -261,9 +262,11 @@ TEST(QuorvaprJobOptions, AnOptionsFileAbove64KBIsRefused) {
   EXPECT_FALSE(t.Exists("draw.pdf"));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // prologue.ps runs around each job only when the default options say so.
 TEST(QuorvaprJobOptions, ThePrologueRunsOnlyWhenTheOptionsAskForIt) {
@@ -330,4 +333,5 @@ TEST(QuorvaprJobOptions, FontListsNameAStandardFontByEitherNameFromEverySource) 
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

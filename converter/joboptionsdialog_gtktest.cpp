@@ -17,6 +17,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using Names = std::vector<std::string>;
 
@@ -274,4 +275,5 @@ TEST_F(GtkJobDialog, TheCompatibilityPromptOpensAnswersAndCloses) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -110,4 +111,5 @@ TEST(PartFiles, AnOutputsOwnStalePartFilesGo) {
   EXPECT_EQ(RemoveStalePartFilesOf(t.At("missing/x.pdf")), 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

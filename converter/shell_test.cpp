@@ -21,6 +21,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct CaptureView : ShellView {
   std::vector<std::string> infos;
@@ -400,9 +401,11 @@ TEST(HandoverBlocks, RecordsAreCheckedBeforeTheyAreRead) {
   EXPECT_EQ(ReceiveHandoverFrame(kRequestTag, shortBlock, 1), 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 TEST_F(ShellFixture, ListValuesRoundTrip) {
   std::string slots(3 * 260, '\0');
@@ -527,4 +530,5 @@ TEST_F(ShellFixture, AFatalErrorEndsABatchRunWithStatus2) {
   EXPECT_NE(log.find("Ended: "), std::string::npos);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

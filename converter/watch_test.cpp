@@ -18,6 +18,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -423,4 +424,5 @@ TEST(QuorvaprWatch, PeersOfAnotherUserGetZero) {
   EXPECT_FALSE(t.Exists("a.pdf"));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using namespace gtktesting;
 
@@ -739,4 +740,5 @@ TEST_F(DialogWindow, TheAlertOpensTheWatchedFolders) {
                                               "Quorinth Vapriller - Watched Folders Options"}));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kMaxOverflowSave = 500;
 // How far error handlers may be pushed past the execution stack's limit; a
 // handler that fails again and again is an execution stack overflow then.
-constexpr uint32_t kHandlerSlack = 250;
+constexpr uint32_t kErrorHandlerSlack = 250;
 
 // Poll state.
 int32_t g_pollCount = 0;
@@ -473,8 +473,8 @@ void PushFrameResult(ContextState* cs, const PSObject& result) {
 // Pushes an error handler past the execution stack's limit, within the slack.
 bool PushHandler(const PSObject& handler) {
   PSStack* s = g_execStack;
-  if (s->limit < 0x7FFFFFFF - static_cast<int32_t>(kHandlerSlack) &&
-      StackDepth(s) >= static_cast<uint32_t>(s->limit) + kHandlerSlack)
+  if (s->limit < 0x7FFFFFFF - static_cast<int32_t>(kErrorHandlerSlack) &&
+      StackDepth(s) >= static_cast<uint32_t>(s->limit) + kErrorHandlerSlack)
     return false;
   return PushUnlimited(s, handler);
 }

@@ -6,6 +6,7 @@
 #include "interp/clock.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 int64_t g_now = 0;
 int64_t Now() { return g_now; }
@@ -69,4 +70,5 @@ TEST_F(JobTimerTest, ZeroNegativeAndStoppedMeanNoLimit) {
   EXPECT_FALSE(JobTimerDue());
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

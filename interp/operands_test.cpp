@@ -17,6 +17,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using AccessTest = CoreTest;
 
@@ -72,4 +73,5 @@ TEST_F(AccessTest, TypedPops) {
   EXPECT_EQ(PopExecInteger(), 7);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using OpSetsTest = CoreTest;
 
@@ -161,4 +162,5 @@ TEST_F(OpSetsTest, AFullCodeTableIsALimitcheck) {
   EXPECT_EQ(err, E(PSError::limitcheck));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

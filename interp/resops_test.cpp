@@ -31,6 +31,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // setglobal and currentglobal belong to the contexts package; until it is
 // there the tests give them the allocation-mode core.
@@ -378,4 +379,5 @@ TEST_F(ResourceTest, GenericResourceParameters) {
   EXPECT_EQ(Ps("/Form /Category findresource begin /X 100 string ResourceFileName = end"), "R/Form:X\n");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -34,6 +34,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr int32_t E(PSError e) { return static_cast<int32_t>(e) + 1; }
 
@@ -956,4 +957,5 @@ TEST_F(ScannerTest, StatementCompleteness) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

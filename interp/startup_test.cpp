@@ -18,6 +18,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -559,4 +560,5 @@ TEST(CreationDate, IsThePDFDateOfTheLocalTime) {
   EXPECT_EQ(std::string(FormatCreationDate()).size(), 16u);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using AccessTest = CoreTest;
 
@@ -132,4 +133,5 @@ TEST_F(AccessTest, IntervalsAndMatching) {
   EXPECT_EQ(Raised([&] { ArrayGet(a, 3, &e); }), Err(PSError::rangecheck));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -361,7 +361,7 @@ enum ShadowKind : intptr_t {
   kShadowMaxScreenItem,
 };
 
-char g_fontResourceDir[64];
+char g_fontResourceDirText[64];
 
 void ShadowProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v, intptr_t) {
   bool read = op == kParamRead;
@@ -373,8 +373,8 @@ void ShadowProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v
     case kShadowWaitTimeout: cell = &g_hostParams.waitTimeout; break;
     case kShadowFontResourceDir:
       if (read) {
-        SPrintf(g_fontResourceDir, sizeof g_fontResourceDir, "%sFont%s", "%genericresource%", "/");
-        v->text = g_fontResourceDir;
+        SPrintf(g_fontResourceDirText, sizeof g_fontResourceDirText, "%sFont%s", "%genericresource%", "/");
+        v->text = g_fontResourceDirText;
       }
       return;
     case kShadowGenericResourceDir:

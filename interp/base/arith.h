@@ -8,6 +8,7 @@ using Fixed = int32_t;
 using Frac = int32_t;
 
 constexpr Fixed kFixedOne = 0x10000;
+constexpr Fixed kFixedHalf = 0x8000;
 constexpr Frac kFracOne = 0x40000000;
 constexpr int32_t kFixedMax = 0x7FFFFFFF;
 constexpr int32_t kFixedMin = INT32_MIN;

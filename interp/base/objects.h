@@ -98,6 +98,8 @@ inline bool IsNumber(const PSObject& o) { return IsType(o, PSObjectType::Integer
 // An integer converted, or a real (the caller knows it is a number).
 inline float NumberValue(const PSObject& o);
 inline bool IsArrayLike(const PSObject& o) { return IsType(o, PSObjectType::Array) || IsType(o, PSObjectType::PackedArray); }
+// An executable array or packed array.
+inline bool IsProcedure(const PSObject& o) { return IsArrayLike(o) && IsExecutable(o); }
 
 // Composite: the value points into VM.
 inline bool IsComposite(const PSObject& o) {

@@ -127,12 +127,12 @@ const ParamDescriptor kInternalTable[] = {
     {"MaxNameCacheSize", kParamInteger, 1500, nullptr, InternalProc, intptr_t(FontParam::MaxNameCacheSize)},
     {nullptr, 0, 0, nullptr, nullptr, 0},
 };
-const ParamDescriptor kSystemTable[] = {
+const ParamDescriptor kFontSystemTable[] = {
     {"MaxFontCache", kParamInteger, kStartMaxFontCache, nullptr, ParamProc, kMaxFontCacheSel},
     {"CurFontCache", kParamInteger, 0, nullptr, ParamProc, kCurFontCacheSel},
     {nullptr, 0, 0, nullptr, nullptr, 0},
 };
-const ParamDescriptor kUserTable[] = {
+const ParamDescriptor kFontUserTable[] = {
     {"MinFontCompress", kParamInteger, 1250, nullptr, ParamProc, kMinFontCompressSel},
     {"MaxFontItem", kParamInteger, 12500, nullptr, ParamProc, kMaxFontItemSel},
     {nullptr, 0, 0, nullptr, nullptr, 0},
@@ -296,15 +296,15 @@ void InitFontCacheParams(InitReason reason) {
     g_fallbackUser = FontUserParams{1250, 12500};
     g_fontResourceDir = nullptr;
     RegisterParams("internal", nullptr, kInternalTable, nullptr);
-    RegisterParams("system", nullptr, kSystemTable, nullptr);
-    RegisterParams("user", nullptr, kUserTable, nullptr);
+    RegisterParams("system", nullptr, kFontSystemTable, nullptr);
+    RegisterParams("user", nullptr, kFontUserTable, nullptr);
   } else if (reason == InitReason::LateSetUp) {
     RegisterParams("system", nullptr, kResourceDirTable, nullptr);
   } else if (reason == InitReason::ShutDown) {
     // A restart registers them again.
     UnregisterParams("internal", kInternalTable);
-    UnregisterParams("system", kSystemTable);
-    UnregisterParams("user", kUserTable);
+    UnregisterParams("system", kFontSystemTable);
+    UnregisterParams("user", kFontUserTable);
     UnregisterParams("system", kResourceDirTable);
   }
 }

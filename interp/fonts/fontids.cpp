@@ -139,11 +139,6 @@ bool ReservedNameCase(const PSObject& dict, int32_t fontType) {
   return len == ObjLength(want) && std::memcmp(ObjectText(name), ObjectText(want), len) == 0;
 }
 
-void Put(const PSObject& dict, FName key, PSObject value) {
-  PSObject k = FontName(key);
-  DictPutEntry(&k, &value, dict, true, false);
-}
-
 void Remove(const PSObject& dict, FName key) {
   PSObject k = FontName(key);
   if (DictKnown(dict, k, false)) DictRemove(dict, k, false);
@@ -288,7 +283,7 @@ void MakeFontObject(const PSObject& dict, int32_t fontType) {
   RunGuarded(
       [&] {
         ReduceDictAccess(dict, 1);
-        Put(dict, FName::FID, MakeFontId(rec->fid));
+        PutFontEntry(dict, FName::FID, MakeFontId(rec->fid));
         MarkFontDict(dict);
         if (composite || reserved || std::memcmp(&fm, &rec->baseMatrix, sizeof(Matrix)) == 0) {
           Remove(dict, FName::ScaleMatrix);
@@ -296,12 +291,12 @@ void MakeFontObject(const PSObject& dict, int32_t fontType) {
           Matrix inv, scale;
           InvertMatrix(&rec->baseMatrix, &inv);
           ConcatMatrices(&inv, &fm, &scale);
-          Put(dict, FName::ScaleMatrix, MatrixArrayObject(scale));
+          PutFontEntry(dict, FName::ScaleMatrix, MatrixArrayObject(scale));
         }
         if (composite || reserved)
           Remove(dict, FName::OrigFont);
         else
-          Put(dict, FName::OrigFont, dict);
+          PutFontEntry(dict, FName::OrigFont, dict);
       },
       [&] { DropFontDictRef(rec); });
 }

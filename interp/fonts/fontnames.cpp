@@ -1,6 +1,7 @@
 // The font package's root array: texts for the bootstrap VM and the fetched name objects.
 #include "interp/fonts/fontnames.h"
 
+#include "interp/dicts.h"
 #include "interp/packages.h"
 
 const char* const kFontRootTexts[kFontRootLength] = {
@@ -25,4 +26,9 @@ PSObject FontName(FName n) {
 
 bool IsFontName(const PSObject& o, FName n) {
   return g_root && ObjType(o) == PSObjectType::Name && o.value == g_root[static_cast<uint32_t>(n)].value;
+}
+
+void PutFontEntry(const PSObject& dict, FName key, PSObject value) {
+  PSObject k = FontName(key);
+  DictPutEntry(&k, &value, dict, true, false);
 }

@@ -159,3 +159,6 @@ void ForgetFontRoot();
 // The literal name of a slot.
 PSObject FontName(FName n);
 bool IsFontName(const PSObject& o, FName n);
+// Stores value under the slot's name, without the write check (the
+// dictionary may already be a read-only font).
+void PutFontEntry(const PSObject& dict, FName key, PSObject value);

@@ -13,6 +13,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class GlyphNameObjectTest : public CoreTest {
  protected:
@@ -72,4 +73,5 @@ TEST_F(GlyphNameObjectTest, AfterACollectionTheNameIsTheTablesOwn) {
   EXPECT_EQ(TextOf(after), "aGlyphNameNothingElseHolds");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -98,11 +98,6 @@ MadeFontKey BuildKey(const PSObject& f, const Matrix& m, bool composite) {
   return k;
 }
 
-void Put(const PSObject& dict, FName key, PSObject value) {
-  PSObject k = FontName(key);
-  DictPutEntry(&k, &value, dict, true, false);
-}
-
 MadeFont* AllocMade() {
   auto* m = static_cast<MadeFont*>(FixedCacheAllocRecord(&g_made, kMadeReclaim, false));
   if (!m) m = static_cast<MadeFont*>(FixedCacheAllocRecord(&g_made, kMadeForced, true));
@@ -122,9 +117,9 @@ void BuildBaseMadeDict(MadeFont* m, const PSObject& f) {
   AddFontDictRef(id);
   Matrix fm;
   ConcatMatrices(&id->baseMatrix, &m->key.scale, &fm);
-  Put(copy, FName::FontMatrix, MatrixArrayObject(fm));
-  Put(copy, FName::ScaleMatrix, MatrixArrayObject(m->key.scale));
-  Put(copy, FName::OrigFont, m->key.root);
+  PutFontEntry(copy, FName::FontMatrix, MatrixArrayObject(fm));
+  PutFontEntry(copy, FName::ScaleMatrix, MatrixArrayObject(m->key.scale));
+  PutFontEntry(copy, FName::OrigFont, m->key.root);
   ReduceDictAccess(copy, 1);
   m->madeDict = copy;
 }
@@ -262,9 +257,9 @@ MadeFont* NewCompositeMadeFont(const PSObject& f, const Matrix& m, const MadeFon
           }
           StoreIntoComposite(newFdv.tag, newFdv.value, i, &d);
         }
-        Put(copy, FName::FDepVector, newFdv);
-        Put(copy, FName::FontMatrix, MatrixArrayObject(k.scale));
-        Put(copy, FName::OrigFont, f);
+        PutFontEntry(copy, FName::FDepVector, newFdv);
+        PutFontEntry(copy, FName::FontMatrix, MatrixArrayObject(k.scale));
+        PutFontEntry(copy, FName::OrigFont, f);
         ReduceDictAccess(copy, 1);
         r->madeDict = copy;
         r->key = k;
@@ -519,9 +514,9 @@ int32_t RunWithMadeFont(MadeFont* made, int32_t (*proc)(void* data), void* data)
       if (id) AddFontDictRef(id);
       Matrix fm;
       ConcatMatrices(id ? &id->baseMatrix : &kIdentityMatrix, &made->key.scale, &fm);
-      Put(temp, FName::FontMatrix, MatrixArrayObject(fm));
-      Put(temp, FName::ScaleMatrix, MatrixArrayObject(made->key.scale));
-      Put(temp, FName::OrigFont, rf);
+      PutFontEntry(temp, FName::FontMatrix, MatrixArrayObject(fm));
+      PutFontEntry(temp, FName::ScaleMatrix, MatrixArrayObject(made->key.scale));
+      PutFontEntry(temp, FName::OrigFont, rf);
       made->madeDict = temp;
     }
     AddMadeFontStateRef(made);

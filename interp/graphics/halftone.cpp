@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr int32_t kFractionOne = 1 << 30;
 constexpr int32_t kBaseComponents = 5;
 constexpr double kDegrees = 0.017453292519943295;
 constexpr double kRadians = 57.29577951308232;
@@ -164,8 +163,8 @@ void DeviceScreenResolution(float* rx, float* ry) {
 }
 
 int32_t SampleSpotProc(const ScreenRequest* request, int32_t a, int32_t b) {
-  const float x = static_cast<float>(2.0 * a / kFractionOne - 0.999999);
-  const float y = static_cast<float>(2.0 * b / kFractionOne - 1.0);
+  const float x = static_cast<float>(2.0 * a / kFracOne - 0.999999);
+  const float y = static_cast<float>(2.0 * b / kFracOne - 1.0);
   PushOperand(MakeReal(x));
   PushOperand(MakeReal(y));
   if (ExecuteObject(request->spot) != 0) {
@@ -175,7 +174,7 @@ int32_t SampleSpotProc(const ScreenRequest* request, int32_t a, int32_t b) {
   }
   const float r = PopNumber();
   if (!(r >= -1.1f && r <= 1.1f)) RaiseRangeCheck();
-  return static_cast<int32_t>(static_cast<double>(r) * kFractionOne) & ~0xFF;
+  return static_cast<int32_t>(static_cast<double>(r) * kFracOne) & ~0xFF;
 }
 
 int32_t BuiltinSampler(const ScreenRequest*, int32_t a, int32_t b) { return BuiltinSpotFunction(a, b); }
@@ -702,9 +701,9 @@ void ScreenCellFromFrequency(float frequency, float angle, float u[2], float v[2
 
 int32_t BuiltinSpotFunction(int32_t a, int32_t b) {
   auto g = [](int32_t t) -> int64_t {
-    if (t > kFractionOne / 2) t = kFractionOne - t;
-    const int64_t one = kFractionOne;
-    if (t < kFractionOne / 4) {
+    if (t > kFracOne / 2) t = kFracOne - t;
+    const int64_t one = kFracOne;
+    if (t < kFracOne / 4) {
       const int64_t q = 4 * int64_t(t);
       return one - (q * q >> 30);
     }
@@ -909,9 +908,9 @@ void BuiltinSpotOperator() {
     double f = (static_cast<double>(v) + 1.0) * 0.5;
     if (f < 0) f = 0;
     if (f > 1) f = 1;
-    return static_cast<int32_t>(f * kFractionOne);
+    return static_cast<int32_t>(f * kFracOne);
   };
-  PushOperand(MakeReal(static_cast<float>(BuiltinSpotFunction(fraction(x), fraction(y))) / kFractionOne));
+  PushOperand(MakeReal(static_cast<float>(BuiltinSpotFunction(fraction(x), fraction(y))) / kFracOne));
 }
 
 void InitHalftoneParams() {

@@ -8,6 +8,7 @@
 
 #include "interp/access.h"
 #include "interp/arrays.h"
+#include "interp/base/arith.h"
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/dictstack.h"
@@ -26,7 +27,6 @@ constexpr int32_t kRowExtra = 31;          // bytes past a row's end repeating w
 constexpr int32_t kSegmentExtra = 42;      // a shifted cell's: repeated pixels, then the continuation pair
 constexpr int32_t kSegmentRepeat = 34;     // of which repeat the pixels that follow
 constexpr int32_t kMaxStorageDefault = 40000;
-constexpr int32_t kFractionOne = 1 << 30;  // 1.0 in 2.30
 constexpr int32_t kChecksumDepth = 64;     // nesting of a spot procedure the checksum follows
 
 uint16_t g_crcXmodem[256];
@@ -566,8 +566,8 @@ void AssignThresholds(Entry* e, int32_t n, uint8_t* tile, int32_t tileWidth) {
 
 int32_t ToFraction(int64_t num, int64_t den) {
   // num / den in 2.30, rounded to nearest; 0 <= num < den.
-  const int64_t f = (num * static_cast<int64_t>(kFractionOne) * 2 + den) / (2 * den);
-  return f > kFractionOne ? kFractionOne : static_cast<int32_t>(f);
+  const int64_t f = (num * static_cast<int64_t>(kFracOne) * 2 + den) / (2 * den);
+  return f > kFracOne ? kFracOne : static_cast<int32_t>(f);
 }
 
 // Samples the spot function at every tile pixel and ranks each sub-cell.
@@ -628,8 +628,8 @@ bool FillSpotCell(ScreenCell* cell, const ScreenRequest* request, uint8_t* tile)
             const int32_t a = ToFraction(c1 - i1 * den, den);
             const int32_t b = ToFraction(c2 - i2 * den, den);
             int32_t value = request->sampler(request, a, b);
-            if (value > kFractionOne - 1) value = kFractionOne - 1;
-            if (value < -(kFractionOne - 1)) value = -(kFractionOne - 1);
+            if (value > kFracOne - 1) value = kFracOne - 1;
+            if (value < -(kFracOne - 1)) value = -(kFracOne - 1);
             int32_t& count = counts[cls];
             if (count >= n) FatalSystemError(kFatalScreenEntries);
             entries[cls * n + count++] = Entry{value, x, y};

@@ -17,7 +17,7 @@
 
 namespace {
 
-RecordPool* g_pool = nullptr;
+RecordPool* g_transferPool = nullptr;
 uint32_t g_nextId = 0;
 TransferRecord* g_oldest = nullptr;  // the rendered list
 TransferRecord* g_newest = nullptr;
@@ -27,7 +27,7 @@ bool g_rendering = false;  // RenderTransfer re-installs the colour, which asks 
 constexpr float kStep = 0.003921568859368563f;  // 1/255 as a float
 
 bool IsEmptyProc(const PSObject& p) { return IsArrayLike(p) && ObjLength(p) == 0; }
-bool SameObject(const PSObject& a, const PSObject& b) { return a.tag == b.tag && a.value == b.value; }
+bool Identical(const PSObject& a, const PSObject& b) { return a.tag == b.tag && a.value == b.value; }
 bool Present(const PSObject& p) { return !IsType(p, PSObjectType::Null) && !IsEmptyProc(p); }
 
 void Unlink(TransferRecord* t) {
@@ -71,12 +71,12 @@ void FreeRecord(TransferRecord* t) {
   DropTables(t);
   Unlink(t);
   DefaultFree(t->extra);
-  g_pool->ops->Free(g_pool, t);
+  g_transferPool->ops->Free(g_transferPool, t);
 }
 
 void CopyOrSample(const PSObject& proc, const PSObject& gray, const uint8_t* grayTable, uint8_t* table) {
   if (!table) return;
-  if (grayTable && SameObject(proc, gray)) {
+  if (grayTable && Identical(proc, gray)) {
     for (int i = 0; i < 256; ++i) table[i] = grayTable[i];
     return;
   }
@@ -198,11 +198,11 @@ void CurrentProcs(PSObject* red, PSObject* green, PSObject* blue, PSObject* gray
 }  // namespace
 
 TransferRecord* NewTransferRecord() {
-  if (!g_pool) {
-    g_pool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(TransferRecord), 3, 0, 0, 0);
-    if (!g_pool) RaiseLimitCheck();
+  if (!g_transferPool) {
+    g_transferPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(TransferRecord), 3, 0, 0, 0);
+    if (!g_transferPool) RaiseLimitCheck();
   }
-  auto* t = static_cast<TransferRecord*>(g_pool->ops->TryAlloc(g_pool));
+  auto* t = static_cast<TransferRecord*>(g_transferPool->ops->TryAlloc(g_transferPool));
   if (!t) RaiseLimitCheck();
   *t = TransferRecord{};
   t->refCount = 1;
@@ -246,9 +246,9 @@ void RenderTransfer(TransferRecord* o) {
   if (g_rendering || !g_gstate) return;
   const bool halftoneTransfer = HalftoneHasTransfer();
   TransferRecord* r = g_gstate->renderedTransfer;
-  if (o && o == g_gstate->transfer && !halftoneTransfer && r && r->tables && SameObject(r->gray, o->gray) &&
-      SameObject(r->red, o->red) && SameObject(r->green, o->green) && SameObject(r->blue, o->blue) &&
-      SameObject(r->undercolorRemoval, o->undercolorRemoval) && SameObject(r->blackGeneration, o->blackGeneration)) {
+  if (o && o == g_gstate->transfer && !halftoneTransfer && r && r->tables && Identical(r->gray, o->gray) &&
+      Identical(r->red, o->red) && Identical(r->green, o->green) && Identical(r->blue, o->blue) &&
+      Identical(r->undercolorRemoval, o->undercolorRemoval) && Identical(r->blackGeneration, o->blackGeneration)) {
     RenderRecord(r);
     ReinstallColor();
     return;
@@ -400,7 +400,7 @@ void CurrentUndercolorRemovalOperator() {
 
 void InitTransfer(InitReason reason) {
   if (reason != InitReason::ResetStatics) return;
-  g_pool = nullptr;
+  g_transferPool = nullptr;
   g_oldest = g_newest = nullptr;
   g_listed = 0;
   g_nextId = 0;

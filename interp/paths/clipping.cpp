@@ -23,11 +23,6 @@ namespace {
 constexpr int32_t kRectangleTrapezoids = 7;
 constexpr int32_t kClipChainLimit = 6;
 
-RegionList* RegionOf(const PathRecord* p) {
-  const auto* h = RefTo<RegionHolder>(p->region);
-  return h ? RefTo<RegionList>(h->region) : nullptr;
-}
-
 // A fresh trapezoid node with a buffer for a rectangle's few trapezoids.
 RegionList* NewRectangleNode() {
   RegionList* node = InitRegionNode(MustNewRegionList(), nullptr);
@@ -73,7 +68,7 @@ int32_t ChainDepth(const PathRecord* clip) {
 // The clip's box as the rectangle test sees it: its region's first
 // trapezoid when it has one.
 void ClipTestBox(PathRecord* clip, float box[4]) {
-  const RegionList* r = RegionOf(clip);
+  const RegionList* r = CachedPathRegion(clip);
   if (r && r->kind == kRegionTrapezoids && r->count > 0) {
     const auto* t = RefTo<TrapezoidItem>(r->items);
     box[0] = static_cast<float>(t->leftFirst + r->originX);
@@ -97,7 +92,7 @@ bool IntersectRectangularClip(PathRecord* clip, PathRecord* path, int32_t evenOd
       RunGuarded(
           [&] {
             EnsurePathRegion(&copy, evenOdd);
-            IndexRegionBands(RegionOf(&copy));
+            IndexRegionBands(CachedPathRegion(&copy));
           },
           [&] { ClearPathRecord(&copy); });
       ClearPathRecord(clip);
@@ -138,12 +133,12 @@ void IntersectGeneral(PathRecord* clip, PathRecord* path, int32_t evenOdd) {
         CopyPathRecord(&ci->olderClip, clip);
         CopyPathRecord(&ci->intersected, path);
         EnsurePathRegion(&ci->intersected, evenOdd);
-        RegionList* region = IntersectRegions(RegionOf(clip), RegionOf(&ci->intersected), nullptr, 0);
+        RegionList* region = IntersectRegions(CachedPathRegion(clip), CachedPathRegion(&ci->intersected), nullptr, 0);
         if (!region) RaiseLimitCheck();
         holder->region = PtrToRef(region);
       },
       [&] { ClearPathRecord(&made); });
-  const RegionList* region = RegionOf(&made);
+  const RegionList* region = CachedPathRegion(&made);
   ClearPathRecord(clip);
   if (region->count == 0 && region->next == 0) {
     ClearPathRecord(&made);
@@ -176,7 +171,7 @@ void AttachPathRegion(PathRecord* path, RegionList* region, int32_t evenOdd) {
 
 void EnsurePathRegion(PathRecord* path, int32_t evenOdd) {
   if (PathKind(path) == kPathClipIntersection) return;
-  if (RegionOf(path) && ((path->flags & kPathEvenOddRegion) != 0) == (evenOdd != 0)) return;
+  if (CachedPathRegion(path) && ((path->flags & kPathEvenOddRegion) != 0) == (evenOdd != 0)) return;
   DropPathRegionCache(path);
   const uint32_t kind = PathKind(path);
   if (kind == kPathStroked || kind == kPathKindReference) MaterializePath(path);

@@ -47,18 +47,18 @@ void FirstStep(int64_t x0, int64_t d, int64_t dy, int64_t s, bool right, int64_t
 }
 
 int16_t Narrow(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
-int32_t Wide(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t ClampInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The two edges of a trapezoid item: first and last pixel, x at the top and step per row.
 void SetEdges(TrapezoidItem* t, int64_t lf, int64_t ll, int64_t lx, int32_t ld, int64_t rf, int64_t rl, int64_t rx,
               int32_t rd) {
   t->leftFirst = Narrow(lf);
   t->leftLast = Narrow(ll);
-  t->leftX = Wide(lx);
+  t->leftX = ClampInt32(lx);
   t->leftDx = ld;
   t->rightFirst = Narrow(rf);
   t->rightLast = Narrow(rl);
-  t->rightX = Wide(rx);
+  t->rightX = ClampInt32(rx);
   t->rightDx = rd;
 }
 
@@ -155,8 +155,8 @@ void AddTrapezoid(Fixed y1, Fixed y0, Fixed xl1, Fixed xr1, Fixed xl0, Fixed xr0
     if (rdx > 0) rf = CeilPixel(xr1);
     t.leftFirst = t.leftLast = Narrow(lf);
     t.rightFirst = t.rightLast = Narrow(rf);
-    t.leftX = Wide(static_cast<int64_t>(lf) << 16);
-    t.rightX = Wide((static_cast<int64_t>(rf) << 16) + 0xFFFF);
+    t.leftX = ClampInt32(static_cast<int64_t>(lf) << 16);
+    t.rightX = ClampInt32((static_cast<int64_t>(rf) << 16) + 0xFFFF);
     KeepItem(t, lf, rf, sink);
     return;
   }
@@ -214,8 +214,8 @@ void AddHairline(Fixed x0, Fixed y0, Fixed dx0, Fixed dy0, FillSink* sink) {
   auto rectangle = [&](int32_t l, int32_t r) {
     t.leftFirst = t.leftLast = Narrow(l);
     t.rightFirst = t.rightLast = Narrow(r);
-    t.leftX = Wide(static_cast<int64_t>(l) << 16);
-    t.rightX = Wide((static_cast<int64_t>(r) << 16) + 0xFFFF);
+    t.leftX = ClampInt32(static_cast<int64_t>(l) << 16);
+    t.rightX = ClampInt32((static_cast<int64_t>(r) << 16) + 0xFFFF);
     KeepItem(t, l, r, sink);
   };
   if (c0 == c1) return rectangle(c0, c0 + 1);

@@ -12,7 +12,7 @@ constexpr int32_t kSmallStackDepth = 6;
 constexpr int32_t kSmallMax = 0x7FFF;
 constexpr int32_t kMinSmallFlatness = 8;  // 1/32 device unit
 
-uint32_t Bits(float v) {
+uint32_t FloatBits(float v) {
   uint32_t w;
   std::memcpy(&w, &v, 4);
   return w;
@@ -22,7 +22,7 @@ void EmitReal(FlattenContext* ctx, float x, float y) {
   if (ctx->fixedOutput) {
     ctx->lineto(static_cast<uint32_t>(FloatToFixed(x)), static_cast<uint32_t>(FloatToFixed(y)), ctx->user);
   } else {
-    ctx->lineto(Bits(x), Bits(y), ctx->user);
+    ctx->lineto(FloatBits(x), FloatBits(y), ctx->user);
   }
 }
 
@@ -30,7 +30,7 @@ void EmitFixed(FlattenContext* ctx, Fixed x, Fixed y) {
   if (ctx->fixedOutput) {
     ctx->lineto(static_cast<uint32_t>(x), static_cast<uint32_t>(y), ctx->user);
   } else {
-    ctx->lineto(Bits(FixedToFloat(x)), Bits(FixedToFloat(y)), ctx->user);
+    ctx->lineto(FloatBits(FixedToFloat(x)), FloatBits(FixedToFloat(y)), ctx->user);
   }
 }
 

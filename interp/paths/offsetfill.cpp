@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr Frac kFracOne = 0x40000000;
 constexpr Fixed kShortEdge = 64;     // both components below: the edge is ignored
 constexpr Fixed kAxisEdge = 650;     // the other component beyond: the edge is axis-parallel
 constexpr Frac kNearlyParallel = 0x100000;

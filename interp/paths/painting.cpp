@@ -37,11 +37,6 @@ int32_t g_collectedCount = 0;
 const FillSinkProcs kDeviceSinkProcs = {SetSinkClipFlag, FlushSinkIfAny,  FlushFillTrapezoids, SetSinkBox,
                                         TestSinkClipBox, DropFillMasks, AddFillRectangle};
 
-RegionList* RegionOf(const PathRecord* p) {
-  const auto* h = RefTo<RegionHolder>(p->region);
-  return h ? RefTo<RegionList>(h->region) : nullptr;
-}
-
 bool DevicePaints() { return g_gstate->device->procs->mark != nullptr; }
 
 // The bitmap's clip is empty, and the marks are still the PDF glyph's when
@@ -92,7 +87,7 @@ CharPathRecording* Recording() { return static_cast<CharPathRecording*>(g_gstate
 
 // The region route: a path that carries its region.
 void FillRegion(PathRecord* path, int32_t evenOdd) {
-  const RegionList* region = RegionOf(path);
+  const RegionList* region = CachedPathRegion(path);
   if (!region) return;
   if (IsPathEmpty(GetGStateClip())) {
     if (PDFGlyphTakesMarksPastEmptyClip()) TellPDFFill(path, evenOdd);
@@ -128,7 +123,7 @@ void FillPath(PathRecord* path, int32_t evenOdd) {
       ResetPathRecord(path);
       return;
     }
-    if (RegionOf(path) && ((path->flags & kPathEvenOddRegion) != 0) == (evenOdd != 0)) {
+    if (CachedPathRegion(path) && ((path->flags & kPathEvenOddRegion) != 0) == (evenOdd != 0)) {
       FillRegion(path, evenOdd);
       return;
     }

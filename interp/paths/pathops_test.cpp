@@ -12,6 +12,7 @@
 #include "tests/psjob.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // E leaves each segment of the current path as its name and rounded user
 // points; E2 rounds to two decimals.
@@ -239,4 +240,5 @@ TEST_F(PathOpsTest, CharpathRecordsWhileTheStringIsShown) {
   SetCharPathShowHookForTest(nullptr);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -40,6 +40,13 @@ struct RegionHolder {
   Ref region;  // RegionList, or 0
 };
 
+// The region cached for a path, or null.
+struct RegionList;
+inline RegionList* CachedPathRegion(const PathRecord* p) {
+  const auto* h = RefTo<RegionHolder>(p->region);
+  return h ? RefTo<RegionList>(h->region) : nullptr;
+}
+
 // Kind 1: the older clip intersected with a path.
 struct ClipIntersection {
   uint32_t refCount;

@@ -40,7 +40,7 @@ int32_t g_fallbackItem = kDefaultMaxUPathItem;  // before any context exists
 
 int32_t* ItemCell() { return g_gstateChain ? &g_gstateChain->maxUPathItem : &g_fallbackItem; }
 
-int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
+int32_t ClampInt(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
 
 void CacheParamProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* value, intptr_t) {
   if (d->selector == 1) {  // CurUPathCache: nothing is cached
@@ -51,13 +51,13 @@ void CacheParamProc(const ParamDescriptor* d, const char*, int32_t op, ParamValu
     value->integer = g_maxUPathCache;
     return;
   }
-  g_maxUPathCache = Clamp(value->integer, 0, kMaxUPathCacheLimit);
+  g_maxUPathCache = ClampInt(value->integer, 0, kMaxUPathCacheLimit);
   value->integer = g_maxUPathCache;
 }
 
 // Clamped to a third of the cache and kept through save and restore.
 void StoreItemLimit(int32_t v) {
-  v = Clamp(v, 0, g_maxUPathCache / 3);
+  v = ClampInt(v, 0, g_maxUPathCache / 3);
   AddRestoreAction(ItemCell(), &v, sizeof v, nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "tests/regionraster.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A PDF device that notes each fill and stroke with the path's box and the
 // line width in device space.
@@ -302,4 +303,5 @@ TEST_F(UserPathOperatorTest, UstrokepathAndUappendBuildTheCurrentPath) {
   });
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

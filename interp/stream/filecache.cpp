@@ -30,7 +30,7 @@ struct CachedFile {
 static NamedCache* g_cache = nullptr;
 static const char kCacheName[] = "OpenFiles";
 
-static void* Alloc(uint32_t bytes) {
+static void* CacheAlloc(uint32_t bytes) {
   Allocator* a = DefaultAllocator();
   return a ? a->ops->Alloc(a, bytes) : nullptr;
 }
@@ -146,9 +146,10 @@ static void Enter(const char* name, const char* access, FileOpenProc opener, Str
   int32_t cost = 1;
   NamedCacheEntry* record = nullptr;
   CachedFile* e = reinterpret_cast<CachedFile*>(CacheFetch(g_cache, &cost, &record));
-  if (!e) e = static_cast<CachedFile*>(Alloc(sizeof(CachedFile)));
+  if (!e) e = static_cast<CachedFile*>(CacheAlloc(sizeof(CachedFile)));
   int32_t nameLength = StringLength(name);
-  char* texts = e ? static_cast<char*>(Alloc(static_cast<uint32_t>(nameLength + StringLength(access) + 2))) : nullptr;
+  char* texts =
+      e ? static_cast<char*>(CacheAlloc(static_cast<uint32_t>(nameLength + StringLength(access) + 2))) : nullptr;
   if (!texts) {
     DefaultFree(e);
     if (record) {

@@ -22,6 +22,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -822,4 +823,5 @@ TEST_F(DSCClient, CorpusFilesConvertAndOpenInEveryViewer) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -38,14 +38,14 @@ CIDProgram* CIDOf(FontProgramRecord* program) { return reinterpret_cast<CIDProgr
 
 using fontlookup::Name;
 
-bool Find(const PSObject& dict, const char* key, PSObject* out) {
+bool FindEntry(const PSObject& dict, const char* key, PSObject* out) {
   return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, Name(key), out);
 }
 
 // An integer entry: undefined when missing, typecheck when no integer.
 int32_t FontInteger(const PSObject& font, const char* key) {
   PSObject v;
-  if (!Find(font, key, &v)) PDFRaiseUndefined();
+  if (!FindEntry(font, key, &v)) PDFRaiseUndefined();
   if (ObjType(v) != PSObjectType::Integer) PDFRaiseTypeCheck();
   return ObjInt(v);
 }
@@ -54,10 +54,6 @@ int32_t StreamOffset(StreamRecord* s) {
   int32_t at = s->procs->Tell(s);
   if (at < 0) PDFRaiseIOError();
   return at;
-}
-
-void WriteBytes(const uint8_t* data, int32_t n, StreamRecord* s) {
-  if (n > 0 && s->procs->WriteBlock(data, 1, n, s) != n) PDFRaiseIOError();
 }
 
 // A PostScript string literal of a text: parentheses and backslashes escaped.
@@ -146,7 +142,7 @@ void CollectCID(FontProgramRecord* program, CIDWriterRecord* w, const PSObject& 
 // Private names no SubrMap has none.
 void ReadFDSubrs(const PSObject& font, const PSObject& fd, const PSObject& priv, CIDFDInfo* info) {
   bool any = false;
-  for (const char* key : {"SubrMapOffset", "SubrCount", "SDBytes"}) any = any || Find(priv, key, nullptr);
+  for (const char* key : {"SubrMapOffset", "SubrCount", "SDBytes"}) any = any || FindEntry(priv, key, nullptr);
   if (!any) return;
   HeldBlock map, data;
   int32_t count = 0, width = 0;
@@ -171,7 +167,7 @@ void ReadFDSubrs(const PSObject& font, const PSObject& fd, const PSObject& priv,
 
 void WritePrivate(StreamRecord* s, const PSObject& font, const PSObject& fd, CIDFDInfo* info) {
   PSObject priv;
-  if (!Find(fd, "Private", &priv) || ObjType(priv) != PSObjectType::Dictionary) PDFRaiseUndefined();
+  if (!FindEntry(fd, "Private", &priv) || ObjType(priv) != PSObjectType::Dictionary) PDFRaiseUndefined();
   WriteText("%ADOBeginPrivateDict\n", s);
   WriteText("/Private 25 dict dup begin\n", s);
   ReadFDSubrs(font, fd, priv, info);
@@ -191,7 +187,7 @@ void WritePrivate(StreamRecord* s, const PSObject& font, const PSObject& fd, CID
   info->mapOffsetAt = StreamOffset(s);
   WriteText(" def\n", s);
   PSObject others, first;
-  if (Find(priv, "OtherSubrs", &others) && IsArrayLike(others)) {
+  if (FindEntry(priv, "OtherSubrs", &others) && IsArrayLike(others)) {
     bool hintOnly = false;
     if (ObjectLength(others) > 0) {
       ArrayGet(others, 0, &first);
@@ -245,7 +241,7 @@ void WriteTextPart(FontProgramRecord* program, CIDWriterRecord* w, const PSObjec
   w->headerSplit = StreamOffset(s);
   WriteText("/FontInfo 2 dict dup begin\n", s);
   PSObject info;
-  if (Find(font, "FontInfo", &info) && ObjType(info) == PSObjectType::Dictionary) {
+  if (FindEntry(font, "FontInfo", &info) && ObjType(info) == PSObjectType::Dictionary) {
     WriteFontKeyLine(s, info, "Notice");
     WriteFontKeyLine(s, info, "FullName");
   }
@@ -256,7 +252,7 @@ void WriteTextPart(FontProgramRecord* program, CIDWriterRecord* w, const PSObjec
   if (w->fdBytes < 0 || w->fdBytes > 4 || w->gdBytes < 0 || w->gdBytes > 4) PDFRaiseRangeCheck();
   StreamPrintf(s, "/FDBytes %d def\n/GDBytes %d def\n/CIDCount %d def\n", w->fdBytes, w->gdBytes, w->cidCount);
   PSObject fds;
-  if (!Find(font, "FDArray", &fds)) PDFRaiseUndefined();
+  if (!FindEntry(font, "FDArray", &fds)) PDFRaiseUndefined();
   if (!IsArrayLike(fds)) PDFRaiseTypeCheck();
   w->fdCount = static_cast<int32_t>(ObjectLength(fds));
   w->fds = static_cast<CIDFDInfo*>(PDFAllocZeroedOrLimit(static_cast<uint32_t>(w->fdCount ? w->fdCount : 1),

@@ -32,7 +32,7 @@ constexpr const char* kStyleNameKey = "WinStyleName";
 constexpr const char* kPitchAndFamilyKey = "WinPitchAndFamily";
 constexpr const char* kCharSetOrdering = "WinCharSet";
 
-constexpr int32_t kGlyphTableSize = 20;
+constexpr int32_t kMetricsTableSize = 20;
 constexpr int32_t kDefaultLenIV = 4;
 
 struct CharSetRow {
@@ -272,16 +272,16 @@ int32_t FetchCIDSubr(int32_t number, const uint8_t** data, int32_t* length, void
   return 1;
 }
 
-struct HeldBlock {
+struct HeldGlyphBlock {
   FontDataBlock* block;
-  ~HeldBlock() {
+  ~HeldGlyphBlock() {
     if (block) ReleaseFontFileBlock(block);
   }
 };
 
 bool MeasureCIDType0(CIDProgram* p, int32_t cid, GlyphMetrics* out) {
   int32_t fdIndex = 0;
-  HeldBlock glyph{GetCIDGlyphData(p->font, cid, &fdIndex)};
+  HeldGlyphBlock glyph{GetCIDGlyphData(p->font, cid, &fdIndex)};
   if (!glyph.block) return false;
   PSObject fds, fd, priv, v;
   if (!FindCidEntry(p->font, "FDArray", &fds) || !IsArrayLike(fds) || fdIndex < 0 ||
@@ -387,7 +387,7 @@ void CIDGlyphShown(FontProgramRecord* program, const PSObject& key, int32_t) {
 }
 
 void PrepareCIDGlyphTable(FontProgramRecord* program) {
-  if (!program->glyphTable) program->glyphTable = ObjHashCreate(kGlyphTableSize, sizeof(GlyphMetrics));
+  if (!program->glyphTable) program->glyphTable = ObjHashCreate(kMetricsTableSize, sizeof(GlyphMetrics));
 }
 
 bool MeasureCIDGlyph(FontProgramRecord* program, const PSObject& key, GlyphMetrics* out) {

@@ -13,4 +13,9 @@ bool Find(const PSObject& dict, const char* key, PSObject* out);
 // The same object: held copies may carry other save-level stamps in their tag.
 bool SameObject(const PSObject& a, const PSObject& b);
 
+// Keys of a font dictionary: the font a scaled copy was made from, and the
+// name of the font a program was read from.
+inline constexpr const char* kParentFontKey = "OrigFont";
+inline constexpr const char* kSourceFontNameKey = "SourceFontName";
+
 }  // namespace fontlookup

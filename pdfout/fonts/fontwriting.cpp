@@ -41,10 +41,6 @@ uint8_t Encrypt(uint8_t p, uint16_t* r) {
 
 bool IsHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-void WriteBytes(const uint8_t* data, int32_t n, StreamRecord* s) {
-  if (n > 0 && s->procs->WriteBlock(data, 1, n, s) != n) PDFRaiseIOError();
-}
-
 // The substitute cache: names and their temporary streams, appended at the end.
 struct SubstEntry {
   SubstEntry* next;
@@ -124,6 +120,10 @@ void CopyFontStreamBytes(StreamRecord* source, StreamRecord* target, int32_t cou
     if (target->flags & kStreamError) PDFRaiseIOError();
     count -= n;
   }
+}
+
+void WriteBytes(const uint8_t* data, int32_t n, StreamRecord* s) {
+  if (n > 0 && s->procs->WriteBlock(data, 1, n, s) != n) PDFRaiseIOError();
 }
 
 int32_t WriteText(const char* text, StreamRecord* s) {

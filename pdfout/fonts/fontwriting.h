@@ -26,6 +26,8 @@ void CopyFontStreamBytes(StreamRecord* source, StreamRecord* target, int32_t cou
 // The seed source of BeginEexec (tests fix it); null restores the millisecond clock.
 void SetEexecSeedSource(int32_t (*clock)());
 
+// Writes n bytes (none when n is 0 or less); ioerror when the target takes fewer.
+void WriteBytes(const uint8_t* data, int32_t n, StreamRecord* s);
 // Writes the text without its terminator; answers its length.
 int32_t WriteText(const char* text, StreamRecord* s);
 // Texts up to a null entry.

@@ -11,10 +11,8 @@
 
 namespace {
 
-bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
-
 bool ArrayEntry(const PSObject& dict, int32_t key, PSObject* out) {
-  return DictFind(dict, PDFName(key), out) && IsArray(*out);
+  return DictFind(dict, PDFName(key), out) && IsArrayLike(*out);
 }
 
 double Number(const PSObject& o) {
@@ -24,17 +22,17 @@ double Number(const PSObject& o) {
 }
 
 double NumberAt(const PSObject& array, uint32_t i) {
-  if (!IsArray(array) || i >= ObjectLength(array)) PDFRaiseInvalidFont();
+  if (!IsArrayLike(array) || i >= ObjectLength(array)) PDFRaiseInvalidFont();
   PSObject e;
   ArrayGet(array, i, &e);
   return Number(e);
 }
 
 PSObject ArrayAt(const PSObject& array, uint32_t i) {
-  if (!IsArray(array) || i >= ObjectLength(array)) PDFRaiseInvalidFont();
+  if (!IsArrayLike(array) || i >= ObjectLength(array)) PDFRaiseInvalidFont();
   PSObject e;
   ArrayGet(array, i, &e);
-  if (!IsArray(e)) PDFRaiseInvalidFont();
+  if (!IsArrayLike(e)) PDFRaiseInvalidFont();
   return e;
 }
 

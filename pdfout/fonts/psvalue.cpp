@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t kMaxNesting = 32;
 constexpr int32_t kMaxKeyChars = 255;
 
-void WriteText(StreamRecord* s, const uint8_t* bytes, uint32_t n) {
+void WriteObjectBytes(StreamRecord* s, const uint8_t* bytes, uint32_t n) {
   if (n && s->procs->WriteBlock(bytes, 1, static_cast<int32_t>(n), s) != static_cast<int32_t>(n)) PDFRaiseIOError();
 }
 
@@ -23,17 +23,17 @@ void WriteValue(StreamRecord* s, const PSObject& o, int32_t depth) {
     case PSObjectType::Real: StreamPrintf(s, "%^1.3f", static_cast<double>(ObjReal(o))); return;
     case PSObjectType::Name:
       if (!IsExecutable(o)) StreamPutChar('/', s);
-      WriteText(s, ObjectText(o), ObjectLength(o));
+      WriteObjectBytes(s, ObjectText(o), ObjectLength(o));
       return;
     case PSObjectType::Boolean: StreamPutString(ObjBool(o) ? "true" : "false", s); return;
     case PSObjectType::String: {
       uint32_t n = ObjectLength(o);
       StreamPutChar('(', s);
-      WriteText(s, n ? ObjectText(o) : nullptr, n);
+      WriteObjectBytes(s, n ? ObjectText(o) : nullptr, n);
       StreamPutChar(')', s);
       return;
     }
-    case PSObjectType::Operator: WriteText(s, ObjectText(o), ObjectLength(o)); return;
+    case PSObjectType::Operator: WriteObjectBytes(s, ObjectText(o), ObjectLength(o)); return;
     case PSObjectType::Array:
     case PSObjectType::PackedArray: {
       if (depth >= kMaxNesting) PDFRaiseLimitCheck();
@@ -82,7 +82,7 @@ void WriteNameKey(StreamRecord* s, const PSObject& object) {
   char key[kObjectKeyTextSize];
   int32_t n = ObjectKeyText(object, key);
   StreamPutChar('/', s);
-  WriteText(s, reinterpret_cast<const uint8_t*>(key), static_cast<uint32_t>(n));
+  WriteObjectBytes(s, reinterpret_cast<const uint8_t*>(key), static_cast<uint32_t>(n));
 }
 
 void WritePSKeyValues(StreamRecord* s, const PSObject& dict, const int32_t* keys) {

@@ -175,8 +175,8 @@ int32_t TrueTypeWrittenCode(const FontProgramRecord* program, int32_t code) {
 
 namespace {
 
-constexpr const char* kParentFontKey = "OrigFont";
-constexpr const char* kSourceFontNameKey = "SourceFontName";
+using fontlookup::kParentFontKey;
+using fontlookup::kSourceFontNameKey;
 constexpr const char* kStandardCodesKey = "StandardGlyphCodes";
 
 // The same object: held copies may carry other save-level stamps in their tag.

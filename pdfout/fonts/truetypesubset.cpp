@@ -34,8 +34,6 @@ using bigendian::Tag;
 using bigendian::U16;
 using bigendian::U32;
 
-bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
-
 TrueTypeWriter* StateOf(FontProgramRecord* program) { return TrueTypeWriterOf(program); }
 
 TrueTypeProgram* TrueTypeOf(FontProgramRecord* program) {
@@ -213,7 +211,7 @@ void Initialise(FontProgramRecord* program, TrueTypeWriter* w, const PSObject& f
   for (int32_t& e : w->late) e = -1;
 
   PSObject sfnts;
-  if (!DictFind(font, PDFName(pdfname::sfnts), &sfnts) || !IsArray(sfnts)) PDFRaiseInvalidFont();
+  if (!DictFind(font, PDFName(pdfname::sfnts), &sfnts) || !IsArrayLike(sfnts)) PDFRaiseInvalidFont();
   uint8_t offsetTable[12];
   ReadSfnts(sfnts, 0, 12, offsetTable);
   std::memcpy(w->sfntVersion, offsetTable, 4);
@@ -336,10 +334,10 @@ struct GlyphSource {
 void TakeGlyphSource(const TrueTypeWriter* w, const PSObject& font, GlyphSource* s) {
   *s = GlyphSource{};
   if (!DictFind(font, PDFName(pdfname::GlyphDirectory), &s->directory) ||
-      (!IsArray(s->directory) && ObjType(s->directory) != PSObjectType::Dictionary))
+      (!IsArrayLike(s->directory) && ObjType(s->directory) != PSObjectType::Dictionary))
     s->directory = PSObject{};
   s->numGlyphs = U16(w->maxpCopy + 4);
-  if (!DictFind(font, PDFName(pdfname::sfnts), &s->sfnts) || !IsArray(s->sfnts)) PDFRaiseInvalidFont();
+  if (!DictFind(font, PDFName(pdfname::sfnts), &s->sfnts) || !IsArrayLike(s->sfnts)) PDFRaiseInvalidFont();
   SourceTable head;
   if (!FindSourceTable(s->sfnts, Tag("head"), &head) || head.length < 54) PDFRaiseInvalidFont();
   uint8_t format[2];
@@ -355,7 +353,7 @@ bool FetchGlyph(const GlyphSource& s, uint32_t g, FontBlock* out) {
   if (g >= s.numGlyphs) PDFRaiseInvalidFont();
   PSObject entry;
   bool found = false;
-  if (IsArray(s.directory)) {
+  if (IsArrayLike(s.directory)) {
     if (g < ObjectLength(s.directory)) {
       ArrayGet(s.directory, g, &entry);
       found = ObjType(entry) == PSObjectType::String;

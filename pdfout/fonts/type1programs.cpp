@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr const char* kParentFontKey = "OrigFont";
-constexpr const char* kSourceFontNameKey = "SourceFontName";
+using fontlookup::kParentFontKey;
+using fontlookup::kSourceFontNameKey;
 constexpr const char* kSourceFontTypeKey = "SourceFontType";
 constexpr const char* kFileDataKey = "FontFileData";
 // The standard name a font of the font folder stands for, whatever its file.
 constexpr const char* kStandardNameKey = "StandardFontName";
-constexpr int32_t kNameSize = 256;
+constexpr int32_t kFontNameSize = 256;
 constexpr int32_t kScratchSize = 4096;
 constexpr int32_t kFixedSubrs = 100;
 
@@ -340,9 +340,9 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
     }
   } vectorOwner{&vector};
 
-  char pdfName[kNameSize];
+  char pdfName[kFontNameSize];
   int32_t subset = 0;
-  NormalizeFontName(name, vector, count, 1, &subset, count > 0, pdfName, kNameSize);
+  NormalizeFontName(name, vector, count, 1, &subset, count > 0, pdfName, kFontNameSize);
   if (subset) aliased = true;
   if (snapshotMM) {
     PDFFree(vector);

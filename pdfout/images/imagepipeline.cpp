@@ -98,9 +98,9 @@ void AppendBands(PDFImageRecord* a, PDFImageRecord* b) {
   a->lastBand = last;
 }
 
-bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
+bool NearlyEqual(float a, float b) { return std::fabs(a - b) < 0.001f; }
 FloatPoint Corner(const Matrix& m, float u, float v) { return TransformPointValue(u, v, &m); }
-bool Same(const FloatPoint& a, const FloatPoint& b) { return Near(a.x, b.x) && Near(a.y, b.y); }
+bool Same(const FloatPoint& a, const FloatPoint& b) { return NearlyEqual(a.x, b.x) && NearlyEqual(a.y, b.y); }
 
 float TargetOverSource(uint32_t word) {
   uint32_t s = word >> 16, t = word & 0xFFFFu;

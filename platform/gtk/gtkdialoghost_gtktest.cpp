@@ -12,6 +12,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // Records what reaches it; the test's own reactions go in the functions.
 struct Proc : DialogProc {
@@ -417,4 +418,5 @@ TEST(DialogHost, EndedDuringInitNeverShows) {
   EXPECT_EQ(GtkRunDialog(spec, other), kDialogOk);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/gtk/gtkview.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct Recorder : ShellCommands {
   std::vector<int32_t> commands;
@@ -288,4 +289,5 @@ TEST_F(MainWindowTest, CloseButtonAsksTheProgramAndBusyShowsTheWaitCursor) {
   view->SetBusy(true);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

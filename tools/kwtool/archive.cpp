@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kArchiveGroup = "archive";
 
-int Make(int argc, char** argv) {
+int MakeArchiveDb(int argc, char** argv) {
   if (argc < 3) return UsageError(kArchiveGroup, "archive make needs OUT.db and at least one file");
   StartRecognizer();
   int32_t failed = -1;
@@ -43,7 +43,7 @@ int ArchiveCommand(int argc, char** argv) {
   if (argc < 2) return UsageError(kArchiveGroup, "archive: no subcommand");
   for (int i = 2; i < argc; ++i)
     if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kArchiveGroup, "unknown option: ", argv[i]);
-  if (std::strcmp(argv[1], "make") == 0) return Make(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "make") == 0) return MakeArchiveDb(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "list") == 0) return List(argc - 1, argv + 1);
   return UsageError(kArchiveGroup, "unknown archive subcommand: ", argv[1]);
 }

@@ -72,16 +72,9 @@ bool ReadFormats(const std::string& text, std::vector<int16_t>* formats) {
   return true;
 }
 
-std::string Absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
-}
-
 // "DIR/STEM" as its folder and stem; false without a stem.
 bool SplitOutput(const std::string& given, std::string* folder, std::string* stem) {
-  std::string full = Absolute(given);
+  std::string full = AbsolutePath(given);
   size_t slash = full.rfind('/');
   *folder = slash == 0 ? "/" : full.substr(0, slash);
   *stem = full.substr(slash + 1);
@@ -274,8 +267,8 @@ int DocExportCommand(int argc, char** argv) {
 
 int ImgPrintCommand(int argc, char** argv) {
   if (argc != 3) return UsageError(kImgGroup, "img print takes IN and OUT.pdf");
-  std::string in = IsScannerPath(argv[1]) ? argv[1] : Absolute(argv[1]);
-  std::string out = Absolute(argv[2]);
+  std::string in = IsScannerPath(argv[1]) ? argv[1] : AbsolutePath(argv[1]);
+  std::string out = AbsolutePath(argv[2]);
   kwInputImageRequest request;
   request.Reset();
   if (!FillRequest(request, in.c_str())) return UsageError(kImgGroup, "path longer than 4095 bytes: ", argv[1]);

@@ -65,6 +65,8 @@ class InterruptStops {
  private:
   struct sigaction before_{};
 };
+// A relative path against the working folder (as given when that cannot be had).
+std::string AbsolutePath(const std::string& path);
 // The recognizer's state from its start and its pools made; and all of it
 // given back again.
 void StartRecognizer();

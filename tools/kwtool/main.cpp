@@ -1,4 +1,6 @@
 // kwtool GROUP SUBCOMMAND ARGUMENTS...: dispatches to the group's file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +93,13 @@ int UsageError(const char* group, const char* problem, const char* what) {
   std::fprintf(stderr, "kwtool: %s%s\n", problem, what);
   PrintUsage(stderr, group);
   return kExitNoStart;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
 }
 
 int ReportStatus(Status status, const char* subject) {

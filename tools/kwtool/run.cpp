@@ -318,16 +318,9 @@ bool EndsWith(const std::string& text, const char* end) {
   return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
 }
 
-std::string Absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
-}
-
 // Folder and stem of a path ("DIR/STEM", the stem without ".kwx" or another extension when asked).
 void SplitPath(const std::string& path, bool dropExtension, std::string* folder, std::string* stem) {
-  std::string full = Absolute(path);
+  std::string full = AbsolutePath(path);
   size_t slash = full.rfind('/');
   *folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
   *stem = slash == std::string::npos ? full : full.substr(slash + 1);
@@ -826,7 +819,7 @@ struct RecognitionRun {
   Status File(const std::string& given, int32_t number, bool* refused) {
     const bool standardInput = given == "-";
     const char* shown = standardInput ? kStandardInputName : given.c_str();
-    std::string image = IsScannerPath(given.c_str()) ? given : Absolute(given);
+    std::string image = IsScannerPath(given.c_str()) ? given : AbsolutePath(given);
     Status input = kStatusOk;
     if (standardInput) {
       char copy[kHostPathChars];

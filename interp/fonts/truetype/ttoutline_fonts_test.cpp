@@ -15,6 +15,7 @@
 #include "interp/fonts/truetype/ttengine.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using namespace ttref;
 
@@ -170,4 +171,5 @@ TEST(TrueTypeOutline, DejaVuGlyphsAtTheIdentityEqualTheirGlyfPoints) {
   procs.releasePermanentMemory();
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 Fixed F(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
 
@@ -121,4 +122,5 @@ TEST(CharsupportTest, WrappedSinkForwardersSkipMissingSlotsAndRestoreCurves) {
   EXPECT_EQ(g_log, "Bx; 5,-3 2,-1 5,-3 2,-1;Z;");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -6,15 +6,14 @@
 
 namespace {
 
-constexpr Fixed kHalf = 0x8000;
 constexpr Fixed kGroupTolerance = 0x999A;  // 0.6 pixel
 constexpr int32_t kMaxChain = 128;
 
 int64_t Whole(Fixed v) { return static_cast<int64_t>(v) >> 16; }
-int64_t Round(Fixed v) { return (static_cast<int64_t>(v) + kHalf) >> 16; }
+int64_t Round(Fixed v) { return (static_cast<int64_t>(v) + kFixedHalf) >> 16; }
 int32_t GroupOf(const StemLink* l) { return static_cast<int32_t>(l->group & 0xFF); }
 void SetGroup(StemLink* l, int32_t g) { l->group = (l->group & ~0xFFu) | (static_cast<uint32_t>(g) & 0xFF); }
-bool InHalfToOne(Fixed v) { return v >= kHalf && v < kFixedOne; }
+bool InHalfToOne(Fixed v) { return v >= kFixedHalf && v < kFixedOne; }
 
 // Sort order of two links of a chain: true when a goes before b.
 bool Before(const StemLink* a, const StemLink* b, bool vertical) {
@@ -75,7 +74,7 @@ void GroupGaps(int32_t* links, int32_t n, Fixed tolerance) {
 namespace {
 
 // round(v): to the nearest whole pixel, halves up.
-Fixed RoundPixel(int64_t v) { return WrapFixed((v + kHalf) & ~int64_t{0xFFFF}); }
+Fixed RoundPixel(int64_t v) { return WrapFixed((v + kFixedHalf) & ~int64_t{0xFFFF}); }
 
 // A counter-hint group's top stem: the candidate that keeps the group's
 // centre or the one that keeps its bottom, whichever errs less.
@@ -165,7 +164,7 @@ void Equalise(int32_t top, Fixed c, bool group) {
     if (StemPositioned(B)) f -= c >> 1;
     w = Round(FixedMul(t, f));
   } else {
-    Fixed m = kFixedOne - (StemPositioned(T) ? kHalf : 0) - (StemPositioned(B) ? kHalf : 0);
+    Fixed m = kFixedOne - (StemPositioned(T) ? kFixedHalf : 0) - (StemPositioned(B) ? kFixedHalf : 0);
     w = Round(FixedMul(FixedMul(t, m), c));
   }
   int64_t cut = u;
@@ -201,7 +200,7 @@ void Equalise(int32_t top, Fixed c, bool group) {
       T->fitHi = StemPositioned(B) ? WrapFixed(static_cast<int64_t>(B->fitLo) + E) : GroupTop(T, B, width, E, t);
     else if (upward)
       T->fitHi = StemPositioned(B) ? WrapFixed(static_cast<int64_t>(B->fitLo) + E)
-                               : FloorFixed(WrapFixed(static_cast<int64_t>(T->devHi) + (static_cast<int64_t>(E) - t) / 2 + kHalf));
+                               : FloorFixed(WrapFixed(static_cast<int64_t>(T->devHi) + (static_cast<int64_t>(E) - t) / 2 + kFixedHalf));
     else
       T->fitHi = StemPositioned(B) ? WrapFixed(static_cast<int64_t>(B->fitLo) - E)
                                : FloorFixed(WrapFixed(static_cast<int64_t>(T->devHi) - (static_cast<int64_t>(E) - t) / 2 + 0x7FFF));

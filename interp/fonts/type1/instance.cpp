@@ -12,11 +12,6 @@ namespace {
 constexpr Fixed kPixel = kFixedOne;
 constexpr Fixed k255Pixels = 255 * kFixedOne;
 
-Fixed Sum(Fixed a, Fixed b) {
-  int64_t s = static_cast<int64_t>(a) + b;
-  return static_cast<Fixed>(std::clamp<int64_t>(s, kFixedMin, kFixedMax));
-}
-
 Fixed RoundToUnit(Fixed v) { return static_cast<Fixed>((static_cast<int64_t>(v) + 0x8000) & ~int64_t{0xFFFF}); }
 
 // Sorted ascending, duplicates of non-zero values removed, leading values <= 0 dropped.
@@ -50,8 +45,8 @@ int32_t BlendHints(Type1Instance* inst, const Type1Description* desc, const Fixe
   for (int32_t m = 0; m < masters; ++m) {
     const auto* src = reinterpret_cast<const Fixed*>(&desc->hints[m]);
     Fixed w = inst->weights[m];
-    for (int32_t i = 0; i < words; ++i) sum[i] = Sum(sum[i], FixedMul(w, src[i]));
-    if (desc->hints[m].flags & kHintForceBold) boldWeight = Sum(boldWeight, w);
+    for (int32_t i = 0; i < words; ++i) sum[i] = SaturatedAdd(sum[i], FixedMul(w, src[i]));
+    if (desc->hints[m].flags & kHintForceBold) boldWeight = SaturatedAdd(boldWeight, w);
   }
   static_assert(sizeof(HintValues) == sizeof(sum));
   auto* out = reinterpret_cast<Fixed*>(hv);
@@ -120,8 +115,9 @@ int32_t BuildSnapTable(const Type1Instance* inst, const Fixed* values, int32_t c
     int32_t k = first;
     Fixed best = kFixedMin;
     for (int32_t i = first; i <= last; ++i) {
-      Fixed score = std::min(Sum(table[i].value, -table[l].value), Sum(Sum(table[r].value, -table[i].value),
-                                                                        Sum(table[r].value, -table[i].value)));
+      Fixed score = std::min(SaturatedAdd(table[i].value, -table[l].value),
+                             SaturatedAdd(SaturatedAdd(table[r].value, -table[i].value),
+                                          SaturatedAdd(table[r].value, -table[i].value)));
       if (score > best) {
         best = score;
         k = i;
@@ -170,7 +166,7 @@ void BuildZones(Type1Instance* inst, const Type1Description* desc, const HintVal
       Fixed gap = kFixedMax;
       for (int32_t j = 0; j < families; ++j) {
         if ((((desc->familyZoneKinds >> j) & 1) != 0) != bottomKind) continue;
-        Fixed g = SaturatedAbs(Sum(famDev[j][e], -dev[e]));
+        Fixed g = SaturatedAbs(SaturatedAdd(famDev[j][e], -dev[e]));
         if (g < gap) {
           gap = g;
           nearest = j;
@@ -188,7 +184,7 @@ void BuildZones(Type1Instance* inst, const Type1Description* desc, const HintVal
     for (int32_t i = 1; i < count && !((desc->zoneKinds >> i) & 1); ++i) {
       ZoneEntry& z = inst->zones[i];
       Fixed a = z.devBottom, b = z.devTop;
-      Fixed moved = a > b ? Sum(a, -(w / 2)) : Sum(a, w / 2);
+      Fixed moved = a > b ? SaturatedAdd(a, -(w / 2)) : SaturatedAdd(a, w / 2);
       auto cellOf = [&](Fixed v) { return static_cast<int64_t>(v) >= 0 ? v / cell : -((-static_cast<int64_t>(v) + cell - 1) / cell); };
       int64_t c = cellOf(a);
       if (c != cellOf(moved)) continue;
@@ -298,11 +294,11 @@ int32_t SetupType1Instance(Type1Instance* inst, const Type1Description* desc, co
     box[2] = box[3] = half;
   }
   for (int axis = 0; axis < 2; ++axis) {
-    Fixed width = Sum(box[axis + 2], -box[axis]);
+    Fixed width = SaturatedAdd(box[axis + 2], -box[axis]);
     Fixed margin = RoundToUnit(FixedMul(width, desc->expansionFactor));
     margin = std::clamp<Fixed>(margin, 0, 31 * kFixedOne);
-    box[axis] = Sum(box[axis], -margin);
-    box[axis + 2] = Sum(box[axis + 2], margin);
+    box[axis] = SaturatedAdd(box[axis], -margin);
+    box[axis + 2] = SaturatedAdd(box[axis + 2], margin);
   }
   const FixedPoint corners[4] = {{box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}};
   int32_t index = 0;
@@ -334,8 +330,8 @@ int32_t SetupType1Instance(Type1Instance* inst, const Type1Description* desc, co
     Fixed devY = hv.stdHW ? DeviceWidth(hv.stdHW, true) : 0;
     Fixed devX = hv.stdVW ? DeviceWidth(hv.stdVW, false) : 0;
     auto rounded = [](Fixed d) { return d == 0 ? 0 : std::max<Fixed>(RoundToUnit(d), kPixel); };
-    Fixed sumRounded = Sum(rounded(devY), rounded(devX));
-    Fixed sumRaw = Sum(devY, devX);
+    Fixed sumRounded = SaturatedAdd(rounded(devY), rounded(devX));
+    Fixed sumRaw = SaturatedAdd(devY, devX);
     if (devY && devX) {
       sumRounded /= 2;
       sumRaw /= 2;
@@ -394,7 +390,7 @@ int32_t SnapStemWidth(const Type1Instance* inst, Fixed w, Fixed* device, const S
       chosen = below;
     }
     if (chosen >= 0) {
-      c = SaturatedAbs(Sum(w, -table[chosen].value));
+      c = SaturatedAbs(SaturatedAdd(w, -table[chosen].value));
       Fixed x = table[chosen].device;
       if (d > x && static_cast<int64_t>(d) - x <= 0xAE00) {
         d = x;
@@ -402,7 +398,7 @@ int32_t SnapStemWidth(const Type1Instance* inst, Fixed w, Fixed* device, const S
       } else if (d > x) {
         int32_t pick = -1;
         for (int32_t i = chosen + 1; i < count; ++i) {
-          if (table[i].device > 0 || SaturatedAbs(Sum(table[i].value, -w)) > c) continue;
+          if (table[i].device > 0 || SaturatedAbs(SaturatedAdd(table[i].value, -w)) > c) continue;
           if (pick < 0 || table[i].slope < table[pick].slope) pick = i;
         }
         if (pick >= 0) {
@@ -415,7 +411,7 @@ int32_t SnapStemWidth(const Type1Instance* inst, Fixed w, Fixed* device, const S
       } else {
         int32_t pick = -1;
         for (int32_t i = 0; i < chosen; ++i) {
-          if (table[i].amount > 0 || SaturatedAbs(Sum(table[i].value, -w)) > c) continue;
+          if (table[i].amount > 0 || SaturatedAbs(SaturatedAdd(table[i].value, -w)) > c) continue;
           if (pick < 0 || table[i].slope < table[pick].slope) pick = i;
         }
         Fixed z = pick >= 0 ? SaturatedAbs(table[pick].device) : x;
@@ -423,7 +419,7 @@ int32_t SnapStemWidth(const Type1Instance* inst, Fixed w, Fixed* device, const S
           d = std::min(z, x);
           snapped = true;
         } else {
-          Fixed t = FixedMul(0x5700, Sum(FixedDiv(d, x - d), kFixedOne));
+          Fixed t = FixedMul(0x5700, SaturatedAdd(FixedDiv(d, x - d), kFixedOne));
           if (d < t) {
             d = std::min(z, t);
             snapped = true;

@@ -11,10 +11,9 @@ HintState g_hints = {};
 
 namespace {
 
-constexpr Fixed kHalf = 0x8000;
 constexpr Fixed kNarrowing = 0x3000;  // 3/16 pixel
 
-Fixed Pixel(Fixed v) { return WrapFixed((static_cast<int64_t>(v) + kHalf) & ~int64_t{0xFFFF}); }
+Fixed Pixel(Fixed v) { return WrapFixed((static_cast<int64_t>(v) + kFixedHalf) & ~int64_t{0xFFFF}); }
 
 int32_t ScaleClass() {
   int32_t g = g_hints.inst ? g_hints.inst->scaleClass : 1;
@@ -113,7 +112,7 @@ Fixed RoundG(Fixed v, int32_t g) {
   int64_t x = v;
   if (g == 2) return WrapFixed((x + 0x10000) & ~int64_t{0x1FFFF});
   if (g == 4) return WrapFixed((x + 0x20000) & ~int64_t{0x3FFFF});
-  return WrapFixed((x + kHalf) & ~int64_t{0xFFFF});
+  return WrapFixed((x + kFixedHalf) & ~int64_t{0xFFFF});
 }
 
 Fixed WidthCorrection(Fixed e) {
@@ -125,7 +124,7 @@ Fixed CentreStem(Fixed b, Fixed r, Fixed w, Fixed d) {
   int32_t g = ScaleClass();
   Fixed h = w >> 1;
   if (g == 1) {
-    int32_t m = static_cast<int32_t>((static_cast<int64_t>(w) + kHalf) >> 16);
+    int32_t m = static_cast<int32_t>((static_cast<int64_t>(w) + kFixedHalf) >> 16);
     bool odd = (m & 1) != 0;
     if (g_hints.stroked) {
       if (m < 1) m = 1;
@@ -134,7 +133,7 @@ Fixed CentreStem(Fixed b, Fixed r, Fixed w, Fixed d) {
     } else if (m == 0) {
       odd = true;
     }
-    return odd ? WrapFixed(static_cast<int64_t>(FloorFixed(d)) + kHalf) : Pixel(d);
+    return odd ? WrapFixed(static_cast<int64_t>(FloorFixed(d)) + kFixedHalf) : Pixel(d);
   }
   int64_t dd = d;
   if (b == 0 || r == kGhostBottom) return WrapFixed(static_cast<int64_t>(RoundG(WrapFixed(dd - h), g)) + h);
@@ -219,7 +218,7 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
       if (o != 0) {
         Fixed v = DeviceLength(o, axis);
         if (o >= inst->blueShift) {
-          int64_t cut = static_cast<int64_t>(FixedMul(o, gs)) - kHalf;
+          int64_t cut = static_cast<int64_t>(FixedMul(o, gs)) - kFixedHalf;
           if (cut < -0x7FFF) cut = -0x7FFF;
           if (cut > 0x7FFF) cut = 0x7FFF;
           v = WrapFixed(v - cut);
@@ -243,7 +242,7 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
     Fixed n = Pixel(ws);
     if (n == 0) n = kFixedOne;
     Fixed halfN = n / 2;
-    if (g_hints.stroked && g_hints.oddStroke) halfN += kHalf;
+    if (g_hints.stroked && g_hints.oddStroke) halfN += kFixedHalf;
     Fixed centre = bottomZone ? WrapFixed(static_cast<int64_t>(target) + halfN) : WrapFixed(static_cast<int64_t>(target) - halfN);
     if (record != kNoIndex) return PlaceStemAt(record, centre);
     if (g != 1) centre = CentreStem(g_hints.bottom, g_hints.rawWidth, ws, centre);
@@ -288,9 +287,9 @@ void PlaceStem(int32_t record, Fixed s) {
   StemRecord *rec = Stem(record);
   int32_t axis = (rec->flags & kStemHorizontal) ? 1 : 0;
   Fixed hw = Pixel(FixedMagnitude(rec->width)) / 2;
-  if (hw < kHalf) hw = kHalf;
+  if (hw < kFixedHalf) hw = kFixedHalf;
   int64_t centre = static_cast<int64_t>(s) + ((static_cast<int64_t>(rec->devLo) + rec->devHi) >> 1);
-  Fixed cut = g_hints.stroked ? 0 : kHalf;
+  Fixed cut = g_hints.stroked ? 0 : kFixedHalf;
   rec->fitLo = FloorFixed(WrapFixed(centre - hw + cut));
   rec->fitHi = WrapFixed(static_cast<int64_t>(FloorFixed(WrapFixed(centre + hw - cut))) + kFixedOne);
   if (static_cast<int64_t>(rec->fitHi) < static_cast<int64_t>(rec->fitLo) + kFixedOne)

@@ -12,14 +12,6 @@ int32_t KindOf(const Fixed* m) {
   return kTransformGeneral;
 }
 
-// Sums of products saturate instead of wrapping.
-Fixed Sum(Fixed a, Fixed b) {
-  int64_t s = static_cast<int64_t>(a) + b;
-  if (s > kFixedMax) return kFixedMax;
-  if (s < kFixedMin) return kFixedMin;
-  return static_cast<Fixed>(s);
-}
-
 template <int32_t Kind, bool Translate, bool Inverse>
 void Apply(const FixedPoint* in, FixedPoint* out) {
   const Fixed* m = Inverse ? g_currentTransform.inverse : g_currentTransform.m;
@@ -31,12 +23,12 @@ void Apply(const FixedPoint* in, FixedPoint* out) {
     rx = FixedMul(m[2], y);
     ry = FixedMul(m[1], x);
   } else {
-    rx = Sum(FixedMul(m[0], x), FixedMul(m[2], y));
-    ry = Sum(FixedMul(m[1], x), FixedMul(m[3], y));
+    rx = SaturatedAdd(FixedMul(m[0], x), FixedMul(m[2], y));
+    ry = SaturatedAdd(FixedMul(m[1], x), FixedMul(m[3], y));
   }
   if (Translate) {
-    rx = Sum(rx, m[4]);
-    ry = Sum(ry, m[5]);
+    rx = SaturatedAdd(rx, m[4]);
+    ry = SaturatedAdd(ry, m[5]);
   }
   out->x = rx;
   out->y = ry;
@@ -105,7 +97,7 @@ Fixed TransformedLength(FixedPoint v) {
   Fixed ax = FixedMagnitude(t.x), ay = FixedMagnitude(t.y);
   Fixed hi = ax > ay ? ax : ay;
   Fixed lo = ax > ay ? ay : ax;
-  return Sum(hi, FixedMul(lo, 22046));
+  return SaturatedAdd(hi, FixedMul(lo, 22046));
 }
 
 void AxisLengths(const Type1Instance*, Fixed value, Fixed* x, Fixed* y) {

@@ -19,14 +19,6 @@ struct MergeStatics {
 };
 ODMStatics<MergeStatics> g_merge;
 
-void FreeField(ODMHandle* field) {
-  if (*field) {
-    ODMHandle d = *field;
-    *field = kODMNullHandle;
-    FreeODMDict(d);
-  }
-}
-
 // A removed value goes back: an atom's use became a hold.
 void DiscardRemoved(ODMValue v) {
   if (v.kind == kODMAtom) {
@@ -203,7 +195,7 @@ void CandidateDict(int32_t flag) {
     }
     RemoveUnsupportedKeys();
   }
-  FreeField(&st->newDict);
+  FreeODMDictField(&st->newDict);
   st->newDict = CopyODMDict(st->defaultDict);
   int32_t reason = 0;
   ODMValue dd, ad;
@@ -216,7 +208,7 @@ void CandidateDict(int32_t flag) {
     }
   }
   if (reason) {
-    FreeField(&st->dmsDict);
+    FreeODMDictField(&st->dmsDict);
     st->dmsDict = NewODMDictionary();
     GetOutDevParams(st->dmsDict, reason);
     if (ODMDictCount(st->dmsDict) > 0) {
@@ -233,17 +225,17 @@ void CandidateDict(int32_t flag) {
 void SetUpDicts(ODMHandle request, ODMHandle current, int32_t flag) {
   ODMState* st = RequestState();
   MergeRequestIntoArgDict(request);
-  FreeField(&st->defaultDict);
-  FreeField(&st->newDict);
+  FreeODMDictField(&st->defaultDict);
+  FreeODMDictField(&st->newDict);
   ODMHandle chosen = ChooseDefaultDict(current, st->argDict);
   if (chosen) {
     st->defaultDict = chosen;
-    FreeField(&st->printerStateDict);
+    FreeODMDictField(&st->printerStateDict);
     st->printerStateDict = NewODMDictionary();
     GetOutDevParams(st->printerStateDict, kOutDevJobSetup);
     ODMTrace(kODMTracePolicies | kODMTraceMerge | kODMTraceDevices, "SetUpDicts: merging in printer states.\n");
     MergeDicts(MergeFilter, st->printerStateDict, st->defaultDict);
-    FreeField(&st->printerStateDict);
+    FreeODMDictField(&st->printerStateDict);
     CandidateDict(1);
   } else {
     st->defaultDict = CopyODMDict(current);
@@ -281,8 +273,8 @@ void ParseDict(ODMHandle* field) {
       }
     }
   }
-  FreeField(field);
+  FreeODMDictField(field);
   *field = result.take().payload;
-  FreeField(&st->previousNewDict);
+  FreeODMDictField(&st->previousNewDict);
   st->previousNewDict = CopyODMDict(*field);
 }

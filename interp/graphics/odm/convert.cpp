@@ -218,10 +218,6 @@ void NeedRead(const PSObject& o) {
   if (!HasReadAccess(o)) CheckSuperExecAccess();
 }
 
-bool IsProcedure(const PSObject& o) {
-  return (ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray) && IsExecutable(o);
-}
-
 // The object copied and wrapped on the ring.
 void WrapObject(const PSObject& object, ODMValue* out) {
   PSObject o = object;

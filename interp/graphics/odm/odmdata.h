@@ -91,6 +91,14 @@ void ODMDictRemove(ODMHandle dict, ODMHandle key, ODMValue* out);
 int32_t ODMDictCount(ODMHandle dict);
 ODMHandle CopyODMDict(ODMHandle dict);
 void FreeODMDict(ODMHandle dict);
+// Frees the dictionary a field holds, the field emptied before the freeing.
+inline void FreeODMDictField(ODMHandle* field) {
+  if (*field) {
+    ODMHandle d = *field;
+    *field = kODMNullHandle;
+    FreeODMDict(d);
+  }
+}
 void ReleasePageDeviceDict(ODMHandle dict);
 
 ODMHandle NewODMDictIterator(ODMHandle dict);

@@ -49,12 +49,12 @@ void* SysAllocZeroed(uint32_t bytes) {
   return a ? a->ops->AllocZeroed(a, 1, bytes) : nullptr;
 }
 
-void SysFree(void* p) {
+void FreePageRecord(void* p) {
   Allocator* a = SystemAllocator();
   if (p && a) a->ops->Free(a, p);
 }
 
-PageDeviceRecord* RecordOf(void* data) {
+PageDeviceRecord* PageRecordOf(void* data) {
   if (!data) FatalSystemError(kFatalPageHost);
   return static_cast<PageDeviceRecord*>(data);
 }
@@ -119,8 +119,6 @@ void PutDefaultProcedures(ODMHandle dict) {
     if (!ODMDictLookup(v.payload, PolicyReportAtom(), &report)) PutProcedureText(v.payload, PolicyReportAtom(), "{pop}", 5);
   }
 }
-
-bool IsProcedure(const PSObject& o) { return IsArrayLike(o) && IsExecutable(o); }
 
 // The system name's value is run only when it is a procedure: the name the
 // published table has there, errordict, would leave a dictionary behind.
@@ -198,9 +196,9 @@ ODMHandle MakeDevice(ODMHandle dict, bool* owned) {
         PDFErasePage();
         device = g_pageHost.maker ? g_pageHost.maker(dict) : nullptr;
       },
-      [&] { SysFree(r); });
+      [&] { FreePageRecord(r); });
   if (!device) {
-    SysFree(r);
+    FreePageRecord(r);
     RaiseLimitCheck();
   }
   r->device = device;
@@ -209,7 +207,7 @@ ODMHandle MakeDevice(ODMHandle dict, bool* owned) {
     RunGuarded([&] { device->pdfDevice = PDFClassCreatePageDevice(device); },
                [&] {
                  device->procs->free(device, 0);
-                 SysFree(r);
+                 FreePageRecord(r);
                });
   }
   if (!device->procs->setHooks) FatalSystemError(kFatalPageHost);
@@ -307,7 +305,7 @@ int32_t GetPageHookInfo(DeviceRecord* device, int32_t* first, int32_t* second, i
 // --- the device hooks -------------------------------------------------------------------------------
 
 void ActivatePageDevice(void* data) {
-  PageDeviceRecord* r = RecordOf(data);
+  PageDeviceRecord* r = PageRecordOf(data);
   PageDeviceStatics* st = g_pageStatics;
   BeginCriticalSection();
   int32_t remembered = 0;
@@ -342,16 +340,16 @@ void ActivatePageDevice(void* data) {
 }
 
 void PageDeviceDeactivate(void* data) {
-  PageDeviceRecord* r = RecordOf(data);
+  PageDeviceRecord* r = PageRecordOf(data);
   if (r->previous.uninstall) r->previous.uninstall(r->previousData);
 }
 
 void PageDeviceGone(void* data) {
-  PageDeviceRecord* r = RecordOf(data);
+  PageDeviceRecord* r = PageRecordOf(data);
   if (g_pageStatics && g_pageStatics->current == r) g_pageStatics->current = nullptr;
   if (r->previous.free) r->previous.free(r->previousData);
   ReleasePageDeviceDict(r->dict);
-  SysFree(r);
+  FreePageRecord(r);
 }
 
 void DeactivateCurrentDevice() {

@@ -29,14 +29,6 @@ bool Holds(ODMHandle dict, ODMHandle key, ODMValue* out = nullptr) {
   return found;
 }
 
-void FreeField(ODMHandle* field) {
-  if (*field) {
-    ODMHandle d = *field;
-    *field = kODMNullHandle;
-    FreeODMDict(d);
-  }
-}
-
 void TraceKeys(const ODMHandle* keys) {
   if (!ODMTracing(kODMTracePolicies)) return;
   for (const ODMHandle* k = keys; k && *k; ++k) DumpODMValue(kODMTracePolicies, ODMAtomValue(*k), 1);
@@ -216,7 +208,7 @@ int32_t CheckOutDevParams(int32_t matched, PolicyInvocation* inv) {
     ODMTrace(kODMTracePolicies, "At least one of the rejected features is a newly rejected\n");
     ODMTrace(kODMTracePolicies, "Policy 1 feature. The rejected Policy 1 features will be\n");
     ODMTrace(kODMTracePolicies, "set to their previous values and outDevParamsOk called again.\n");
-    FreeField(&st->rejectedDict);
+    FreeODMDictField(&st->rejectedDict);
     st->rejectedDict = saved.take().payload;
     return 1;
   }
@@ -320,7 +312,7 @@ void HandlePolicy1(PolicyInvocation* inv, int32_t n) {
         }
         ODMDictReplace(repl, k, r);
       }
-      FreeField(&st->dmsDict);
+      FreeODMDictField(&st->dmsDict);
     }
   }
   if (inv->deviceChanged) {
@@ -374,12 +366,12 @@ void HandlePolicy2(PolicyInvocation* inv, int32_t n) {
   if (!inv->deviceChanged && Holds(ch, DeferredMediaSelectionAtom(), &wanted) &&
       !(Holds(st->newDict, DeferredMediaSelectionAtom(), &had) && had.kind == wanted.kind &&
         had.payload == wanted.payload)) {
-    FreeField(&st->dmsDict);
+    FreeODMDictField(&st->dmsDict);
     st->dmsDict = NewODMDictionary();
     GetOutDevParams(st->dmsDict, ODMIsTrue(wanted) ? kOutDevDMSTrue : kOutDevDMSFalse);
     if (ODMDictCount(st->dmsDict) > 0) {
       ODMTrace(kODMTracePolicies, "Re-merging in new DMS dict\n");
-      FreeField(&st->newDict);
+      FreeODMDictField(&st->newDict);
       st->newDict = CopyODMDict(st->defaultDict);
       MergeDicts(MergeFilter, st->dmsDict, st->newDict);
     }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const FilterFileProcs* g_fileProcs = nullptr;
+const FilterFileProcs* g_filterFileProcs = nullptr;
 
 // Stands for a missing source or target: reads as ended, refuses writes.
 StreamRecord g_endedStream = {0, nullptr, nullptr, kStreamEOF, &kClosedStreamProcs, 0, 0};
@@ -17,14 +17,14 @@ bool IsFilterStream(const StreamRecord* s) { return s && s->procs->name && s->pr
 
 bool IsProcFilterStream(const StreamRecord* s) { return IsFilterStream(s) && s->procs->name[1] == '!'; }
 
-void SetFilterFileProcs(const FilterFileProcs* procs) { g_fileProcs = procs; }
-const FilterFileProcs* GetFilterFileProcs() { return g_fileProcs; }
+void SetFilterFileProcs(const FilterFileProcs* procs) { g_filterFileProcs = procs; }
+const FilterFileProcs* GetFilterFileProcs() { return g_filterFileProcs; }
 
 StreamRecord* FilterSource(StreamRecord* s) {
   FilterCommon* f = FilterOf(s);
   if (f->direct) return f->direct;
-  if (f->objectCount > 0 && IsType(f->objects[0], PSObjectType::File) && g_fileProcs) {
-    StreamRecord* t = g_fileProcs->StreamOf(f->objects[0]);
+  if (f->objectCount > 0 && IsType(f->objects[0], PSObjectType::File) && g_filterFileProcs) {
+    StreamRecord* t = g_filterFileProcs->StreamOf(f->objects[0]);
     if (t) return t;
   }
   g_endedStream.count = 0;
@@ -202,19 +202,19 @@ int32_t CloseFilterStream(StreamRecord* stream, bool force) {
 }
 
 int32_t CloseFilterSource(PSObject* object, bool force) {
-  if (!IsType(*object, PSObjectType::File) || !g_fileProcs) return 0;
-  StreamRecord* t = g_fileProcs->StreamOf(*object);
+  if (!IsType(*object, PSObjectType::File) || !g_filterFileProcs) return 0;
+  StreamRecord* t = g_filterFileProcs->StreamOf(*object);
   if (!force && !(IsFilterStream(t) && FilterOf(t)->owned)) return 0;
   int32_t r = 0;
   HandlerFrame frame;
   PSObject file = *object;
   // A failed close is answered, not raised: the error being raised, if any, stays.
   PSObject raising = *ErrorNameSlot();
-  if (!RunProtected(frame, [&] { g_fileProcs->CloseFile(file, force); })) {
+  if (!RunProtected(frame, [&] { g_filterFileProcs->CloseFile(file, force); })) {
     r = -1;
     *ErrorNameSlot() = raising;
   }
-  *object = g_fileProcs->ClosedFile();
+  *object = g_filterFileProcs->ClosedFile();
   return r;
 }
 
