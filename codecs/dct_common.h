@@ -21,6 +21,25 @@ struct DCTCommonParams {
 
 bool DCTCommonParamsInRange(const DCTCommonParams& p);
 
+// --- Markers ------------------------------------------------------------------
+// The second byte of each JPEG marker either coder reads or writes.
+enum DCTMarker : int32_t {
+  kSOF0 = 0xC0,
+  kSOF1 = 0xC1,
+  kDHT = 0xC4,
+  kRST0 = 0xD0,
+  kRST7 = 0xD7,
+  kSOI = 0xD8,
+  kEOI = 0xD9,
+  kSOS = 0xDA,
+  kDQT = 0xDB,
+  kDRI = 0xDD,
+  kAPP0 = 0xE0,
+  kAPP14 = 0xEE,
+  kAPP15 = 0xEF,
+  kCOM = 0xFE,
+};
+
 // --- Working block ------------------------------------------------------------
 // Each coder keeps its working memory in one block. A caller whose memory
 // moves blocks copies the block and tells the coder (BlockMoved), which then
@@ -65,6 +84,12 @@ int32_t DCTEffectiveEntry(int32_t raw, int32_t k, double scale, bool chroma);
 // value order, for as many values as the counts add up to. Answers false when the counts over-commit the code
 // space (the all-ones code of some length would be used).
 bool DCTHuffmanCodes(const uint8_t counts[16], uint16_t* codes, uint8_t* sizes);
+
+// a / b rounded up, for positive a and b (sizes in samples, blocks and MCUs).
+inline int32_t DCTCeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
+
+// n rounded up to a multiple of 8: the offsets of the parts of a working block.
+inline uint32_t DCTAlign8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
 
 // Adds delta to a pointer into a moved block (null stays null).
 template <class T>

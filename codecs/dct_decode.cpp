@@ -12,23 +12,6 @@
 namespace codecs {
 
 
-enum : int32_t {
-  kSOF0 = 0xC0,
-  kSOF1 = 0xC1,
-  kDHT = 0xC4,
-  kRST0 = 0xD0,
-  kRST7 = 0xD7,
-  kSOI = 0xD8,
-  kEOI = 0xD9,
-  kSOS = 0xDA,
-  kDQT = 0xDB,
-  kDRI = 0xDD,
-  kAPP0 = 0xE0,
-  kAPP14 = 0xEE,
-  kAPP15 = 0xEF,
-  kCOM = 0xFE,
-};
-
 // Dequantisation scale of the inverse DCT: round(2^15 / (s_u * s_v)) with
 // s_0 = 1 and s_k = sqrt(2) * cos(k * pi / 16), natural order.
 static const int32_t kIDCTScale[64] = {
@@ -326,8 +309,6 @@ static void SkipSegment(DCTDecodeRecord* d, int32_t marker) {
 
 // --- Scan set-up --------------------------------------------------------------
 
-static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
-
 static void ResolveTransform(DCTDecodeRecord* d) {
   int32_t t = d->app14Seen ? d->app14Transform : d->params.colorTransform;
   int32_t n = d->scanCount;
@@ -374,8 +355,6 @@ static void BuildFastAC(const DCTHuffDecode* t, int32_t* fast) {
     fast[j] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | run << 4 | (length + s);
   }
 }
-
-static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
 
 // Lays out and allocates the working block of a scan.
 #ifdef DCT_SIMD
@@ -441,14 +420,14 @@ static void SetUpScan(DCTDecodeRecord* d) {
   }
   if (d->scanCount == 1) {
     DCTScanComponent* sc = &d->scan[0];
-    int32_t compWidth = CeilDiv(d->width * sc->h, d->maxH);
-    int32_t compHeight = CeilDiv(d->height * sc->v, d->maxV);
-    d->mcusPerRow = CeilDiv(compWidth, 8);
-    d->rowsTotal = CeilDiv(compHeight, 8);
+    int32_t compWidth = DCTCeilDiv(d->width * sc->h, d->maxH);
+    int32_t compHeight = DCTCeilDiv(d->height * sc->v, d->maxV);
+    d->mcusPerRow = DCTCeilDiv(compWidth, 8);
+    d->rowsTotal = DCTCeilDiv(compHeight, 8);
     sc->blocksH = sc->blocksV = 1;
   } else {
-    d->mcusPerRow = CeilDiv(d->width, 8 * d->maxH);
-    d->rowsTotal = CeilDiv(d->height, 8 * d->maxV);
+    d->mcusPerRow = DCTCeilDiv(d->width, 8 * d->maxH);
+    d->rowsTotal = DCTCeilDiv(d->height, 8 * d->maxV);
     for (int32_t i = 0; i < d->scanCount; ++i) {
       d->scan[i].blocksH = d->scan[i].h;
       d->scan[i].blocksV = d->scan[i].v;
@@ -465,15 +444,15 @@ static void SetUpScan(DCTDecodeRecord* d) {
     sc->stride = d->mcusPerRow * sc->blocksH * 8;
     sc->bufferRows = sc->blocksV * 8;
     bufferAt[i] = size;
-    size = Align8(size + static_cast<uint64_t>(sc->stride) * static_cast<uint64_t>(sc->bufferRows));
+    size = DCTAlign8(size + static_cast<uint64_t>(sc->stride) * static_cast<uint64_t>(sc->bufferRows));
     expandedAt[i] = 0;
     if (sc->h != d->maxH) {
       expandedAt[i] = size;
-      size = Align8(size + static_cast<uint64_t>(d->width));
+      size = DCTAlign8(size + static_cast<uint64_t>(d->width));
     }
   }
   uint64_t lineAt = size + 8;
-  size = Align8(lineAt + static_cast<uint64_t>(d->lineLength));
+  size = DCTAlign8(lineAt + static_cast<uint64_t>(d->lineLength));
   uint64_t fastAt = size;
   size += 4 * 512 * sizeof(int32_t);
   uint64_t tablesAt = size;
@@ -986,7 +965,7 @@ static bool NeedRow(const DCTDecodeRecord* d) {
 static void ExpandRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t h, int32_t maxH) {
   if (maxH % h == 0) {
     int32_t r = maxH / h;
-    int32_t n = CeilDiv(width, r);
+    int32_t n = DCTCeilDiv(width, r);
     if (r == 2) {
       for (int32_t x = 0; x < n; ++x) out[2 * x] = out[2 * x + 1] = row[x];
     } else {

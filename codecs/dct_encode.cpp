@@ -62,9 +62,6 @@ static const int32_t kRGBToYCC[3][3] = {
 };
 static const int32_t kYCCOffset[3] = {32768, 128 << 16, 128 << 16};
 
-enum : uint8_t { kSOF0 = 0xC0, kSOF1 = 0xC1, kDHT = 0xC4, kRST0 = 0xD0, kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA,
-                 kDQT = 0xDB, kDRI = 0xDD, kAPP14 = 0xEE };
-
 [[noreturn]] __attribute__((format(printf, 3, 4))) static void Fail(DCTEncodeRecord*, ErrorKind kind,
                                                                     const char* format, ...) {
   va_list ap;
@@ -124,8 +121,6 @@ static inline void PutCodeAndBits(DCTEncodeRecord* e, const DCTHuffEncode* t, in
 static inline void PutCode(DCTEncodeRecord* e, const DCTHuffEncode* t, int32_t value) { PutCodeAndBits(e, t, value, 0, 0); }
 
 // --- Set-up -------------------------------------------------------------------
-
-static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
 
 static void CheckParams(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   bool ok = p->colors >= 1 && p->colors <= 4 && p->rows >= 1 && p->rows <= 65535 && p->columns >= 1 &&
@@ -291,8 +286,6 @@ static void SetUpQuant(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   }
 }
 
-static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
-
 static void SetUpGeometry(DCTEncodeRecord* e) {
   int32_t n = e->colors;
   for (int32_t c = 0; c < n; ++c) {
@@ -302,11 +295,11 @@ static void SetUpGeometry(DCTEncodeRecord* e) {
   int32_t mh = n == 1 ? 1 : e->maxH, mv = n == 1 ? 1 : e->maxV;
   e->maxH = mh;
   e->maxV = mv;
-  e->mcusPerRow = CeilDiv(e->columns, 8 * mh);
-  e->mcuRows = CeilDiv(e->rows, 8 * mv);
+  e->mcusPerRow = DCTCeilDiv(e->columns, 8 * mh);
+  e->mcuRows = DCTCeilDiv(e->rows, 8 * mv);
   for (int32_t c = 0; c < n; ++c) {
-    e->compWidth[c] = CeilDiv(e->columns * e->h[c], mh);
-    e->compHeight[c] = CeilDiv(e->rows * e->v[c], mv);
+    e->compWidth[c] = DCTCeilDiv(e->columns * e->h[c], mh);
+    e->compHeight[c] = DCTCeilDiv(e->rows * e->v[c], mv);
     e->stride[c] = e->mcusPerRow * e->h[c] * 8;
   }
   e->lineLength = e->columns * n;
@@ -316,19 +309,19 @@ static void AllocateBlock(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   int32_t n = e->colors;
   uint64_t size = 0;
   uint64_t lineAt = size;
-  size = Align8(size + static_cast<uint64_t>(e->lineLength) + 3 * static_cast<uint64_t>(n));
+  size = DCTAlign8(size + static_cast<uint64_t>(e->lineLength) + 3 * static_cast<uint64_t>(n));
   uint64_t bufferAt[4], blendAt[4];
   for (int32_t c = 0; c < n; ++c) {
     bufferAt[c] = size;
-    size = Align8(size + static_cast<uint64_t>(e->stride[c]) * 8 * static_cast<uint64_t>(e->v[c]));
+    size = DCTAlign8(size + static_cast<uint64_t>(e->stride[c]) * 8 * static_cast<uint64_t>(e->v[c]));
     blendAt[c] = 0;
     if (e->blend && e->v[c] < e->maxV) {
       blendAt[c] = size;
-      size = Align8(size + 2 * static_cast<uint64_t>(e->stride[c]) * static_cast<uint64_t>(e->v[c]));
+      size = DCTAlign8(size + 2 * static_cast<uint64_t>(e->stride[c]) * static_cast<uint64_t>(e->v[c]));
     }
   }
   uint64_t scratchAt = size;
-  if (e->blend) size = Align8(size + static_cast<uint64_t>(e->columns) + 8);
+  if (e->blend) size = DCTAlign8(size + static_cast<uint64_t>(e->columns) + 8);
   uint64_t quantAt = size;
   size += static_cast<uint64_t>(e->quantCount) * (3 * 256 + 64 * 8);
   uint64_t convertAt = size;
@@ -339,10 +332,10 @@ static void AllocateBlock(DCTEncodeRecord* e, const DCTEncodeParams* p) {
 #ifdef DCT_SIMD
   // Room for the vector reads past the line's end.
   int32_t planeStride = e->columns + 32;
-  if (e->transform) size = Align8(size + 3 * static_cast<uint64_t>(planeStride));
+  if (e->transform) size = DCTAlign8(size + 3 * static_cast<uint64_t>(planeStride));
 #endif
   uint64_t markersAt = size;
-  size = Align8(size + static_cast<uint64_t>(p->markersLength));
+  size = DCTAlign8(size + static_cast<uint64_t>(p->markersLength));
   if (size > 0xFFFFFFFFu) Fail(e, ErrorKind::kLimit, "Cannot allocate %ld bytes", ErrorArg(static_cast<int64_t>(size)));
   uint8_t* b = AllocDCTBlock(&e->block, static_cast<uint32_t>(size));
   if (!b) Fail(e, ErrorKind::kLimit, "Cannot allocate %ld bytes", ErrorArg(static_cast<int64_t>(size)));

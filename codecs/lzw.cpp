@@ -13,7 +13,7 @@ constexpr int32_t kFirstFree = 258;
 constexpr int32_t kTableSize = 4096;
 constexpr int32_t kMaxWidth = 12;
 constexpr int32_t kDecodeSlack = 8;
-constexpr int32_t kEncodeChunk = 2048;
+constexpr int32_t kLZWEncodeChunk = 2048;
 constexpr int32_t kHashSize = 8191;
 
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -241,7 +241,7 @@ LZWEncoder::LZWEncoder(ByteSink* sink, const LZWParams& params, Allocator* memor
   prefix_ = static_cast<uint16_t*>(AllocateZeroed(memory, kTableSize * 2));
   suffix_ = static_cast<uint8_t*>(AllocateZeroed(memory, kTableSize));
   hash_ = static_cast<uint16_t*>(AllocateZeroed(memory, kHashSize * 2));
-  if (params.predictor == 2) scratch_ = static_cast<uint8_t*>(AllocateZeroed(memory, kEncodeChunk));
+  if (params.predictor == 2) scratch_ = static_cast<uint8_t*>(AllocateZeroed(memory, kLZWEncodeChunk));
   if (!prefix_ || !suffix_ || !hash_ || (params.predictor == 2 && !scratch_) ||
       !CopyPreset(params, memory, &preset_, &presetCodes_)) {
     FreeBlock(memory_, hash_);
@@ -386,7 +386,7 @@ bool LZWEncoder::Write(const uint8_t* bytes, size_t n) {
   }
   try {
     while (n > 0) {
-      size_t chunk = n < static_cast<size_t>(kEncodeChunk) ? n : kEncodeChunk;
+      size_t chunk = n < static_cast<size_t>(kLZWEncodeChunk) ? n : kLZWEncodeChunk;
       const uint8_t* data = bytes;
       if (params_.predictor == 2) {
         memcpy(scratch_, bytes, chunk);

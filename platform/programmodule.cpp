@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Tidy(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+std::string NormalPath(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 bool IsFile(const std::string& path) {
   struct stat st;
@@ -26,7 +26,7 @@ bool IsFile(const std::string& path) {
 std::vector<std::string> ProgramModuleCandidates(const std::string& programFolder, const char* file) {
   std::vector<std::string> out;
   for (std::string folder : {std::string(QUOR_MODULE_DIR), std::string("../lib/quorinth")}) {
-    std::string path = Tidy(folder[0] == '/' ? folder + "/" + file : programFolder + "/" + folder + "/" + file);
+    std::string path = NormalPath(folder[0] == '/' ? folder + "/" + file : programFolder + "/" + folder + "/" + file);
     if (out.empty() || out[0] != path) out.push_back(path);
   }
   return out;
