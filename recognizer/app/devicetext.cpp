@@ -203,3 +203,5 @@ void FreeScaledFonts() {
   s.cacheContext = nullptr;
   DrawingGlobals().fontSelection = kNoScaledFont;
 }
+
+#undef TextError

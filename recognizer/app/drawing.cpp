@@ -14,7 +14,7 @@
 
 namespace {
 
-dc::Rect DeviceRect(const kwRect& r) { return dc::Rect{r.left, r.top, r.right, r.bottom}; }
+dc::Rect AsDeviceRect(const kwRect& r) { return dc::Rect{r.left, r.top, r.right, r.bottom}; }
 
 bool Empty(const kwRect& r) { return r.right - r.left < 1 || r.bottom - r.top < 1; }
 
@@ -170,7 +170,7 @@ Status kwDrawingFill::FillWithBrush(const kwRect& rect, int32_t brush) {
   if (brush < 0 || brush >= kDrawingColours) return kStatusResourceFailed;
   const DrawingBrush& b = g.brushes[brush];
   if (b.null) return kStatusOk;
-  return g.current->FillRect(DeviceRect(rect), b.colour) ? kStatusOk : kStatusResourceFailed;
+  return g.current->FillRect(AsDeviceRect(rect), b.colour) ? kStatusOk : kStatusResourceFailed;
 }
 
 Status kwDrawingFill::FillWithColor(const kwRect& rect, uint32_t colour) {
@@ -178,7 +178,7 @@ Status kwDrawingFill::FillWithColor(const kwRect& rect, uint32_t colour) {
   if (!g.current) return kStatusNoDrawingContext;
   if (Empty(rect)) return kStatusOk;
   ++g.brushesMade;
-  bool ok = g.current->FillRect(DeviceRect(rect), colour);
+  bool ok = g.current->FillRect(AsDeviceRect(rect), colour);
   ++g.brushesDeleted;
   return ok ? kStatusOk : kStatusResourceFailed;
 }
@@ -293,7 +293,7 @@ void RectToKwRect(const dc::Rect& r, kwRect* out) {
   out->right = static_cast<int16_t>(r.right);
 }
 
-void KwRectToRect(const kwRect& r, dc::Rect* out) { *out = DeviceRect(r); }
+void KwRectToRect(const kwRect& r, dc::Rect* out) { *out = AsDeviceRect(r); }
 
 int32_t PixelsToUnits1200(int32_t value) {
   int32_t res = DrawingGlobals().xResolution;

@@ -6,7 +6,7 @@
 #include "recognizer/framework/hostservices/hostservices.h"
 
 namespace {
-constexpr const char* kSource = "APP/ESCAPE";
+constexpr const char* kEscapesSource = "APP/ESCAPE";
 }
 
 EscapeThunkState& EscapeThunkGlobals() {
@@ -25,11 +25,11 @@ int32_t SendPrivateEscape(dc::DeviceContext* context, int32_t escape, int32_t in
 int32_t LoadEscapeThunk() {
   EscapeThunkState& g = EscapeThunkGlobals();
   if (g.calls++ > 0) return 1;
-  WriteDebugLog(kSource, __LINE__, "Connect", 0);
+  WriteDebugLog(kEscapesSource, __LINE__, "Connect", 0);
   if (!IsWin32s()) return 1;
-  WriteDebugLog(kSource, __LINE__, "ESC initialization", 0);
+  WriteDebugLog(kEscapesSource, __LINE__, "ESC initialization", 0);
   // No thunk library exists on this platform.
-  WriteDebugLog(kSource, __LINE__, "ESC load failure", 0);
+  WriteDebugLog(kEscapesSource, __LINE__, "ESC load failure", 0);
   return 0;
 }
 
@@ -38,7 +38,7 @@ const char* GetEscapeThunkName() { return EscapeThunkGlobals().name; }
 int32_t CallEscape16(dc::DeviceContext* context, int32_t escape, int32_t inSize, const void* in, void* out) {
   EscapeThunkState& g = EscapeThunkGlobals();
   if (!g.escape16) {
-    WriteDebugLog(kSource, __LINE__, "utEscape NULL", 0);
+    WriteDebugLog(kEscapesSource, __LINE__, "utEscape NULL", 0);
     return -1;
   }
   return g.escape16(context, escape, inSize, in, out);

@@ -26,9 +26,6 @@ constexpr const char* kSource = "EXPORT/PDF/DRAW";
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kLayerPicture = 1, kLayerRule = 2, kLayerText = 3;
 
-int32_t DevX(const PDFPageDrawing& d, int32_t v) { return v * d.deviceXRes / 1200; }
-int32_t DevY(const PDFPageDrawing& d, int32_t v) { return v * d.deviceYRes / 1200; }
-
 dc::Rect DeviceRect(const PDFPageDrawing& d, const kwRect& r) {
   return {DevX(d, r.left), DevY(d, r.top), DevX(d, r.right), DevY(d, r.bottom)};
 }
@@ -440,3 +437,5 @@ Status DrawPDFPage(PDFExporter& exporter, kwDocObj* object) {
 }
 
 void RegisterPDFPageDrawing() { SetPDFPageDrawer(DrawPDFPage); }
+
+#undef DrawError

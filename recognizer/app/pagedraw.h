@@ -69,6 +69,10 @@ struct PDFPageDrawing {
   void Step();
 };
 
+// A length in 1/1200 inch in the device's pixels, across and down.
+inline int32_t DevX(const PDFPageDrawing& d, int32_t v) { return v * d.deviceXRes / 1200; }
+inline int32_t DevY(const PDFPageDrawing& d, int32_t v) { return v * d.deviceYRes / 1200; }
+
 // The page operation of the export: draws the page on the exporter's
 // context between StartPage and EndPage.
 Status DrawPDFPage(PDFExporter& exporter, kwDocObj* page);

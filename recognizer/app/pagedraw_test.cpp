@@ -19,6 +19,7 @@
 #include "tests/recordedcall.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 dc::RecordingContext* g_context = nullptr;
 dc::DeviceContext* MakeRecording(const char*, const char*, const char*) { return g_context; }
@@ -560,4 +561,5 @@ TEST_F(PDFPageDrawTest, FontsOfOneFaceWeightAndSlantArePrimedOnce) {
   EXPECT_EQ(context_.Escapes().size(), 1u);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -86,7 +86,7 @@ struct PictureTable {
   int32_t builtIn = 0;
 };
 
-PictureTable& Table() {
+PictureTable& Pictures() {
   static PictureTable t;
   return t;
 }
@@ -97,7 +97,7 @@ void Decode(const char* const* rows, int32_t w, int32_t h, uint32_t* out) {
 }
 
 void MakeTable() {
-  PictureTable& t = Table();
+  PictureTable& t = Pictures();
   if (t.made) return;
   t.made = true;
   Decode(kLed0, 12, 12, t.led0);
@@ -121,7 +121,7 @@ void MakeTable() {
 const kwProgramPicture* FindProgramPicture(const char* name) {
   if (!name) return nullptr;
   MakeTable();
-  PictureTable& t = Table();
+  PictureTable& t = Pictures();
   for (int32_t i = 0; i < t.count; ++i)
     if (strcasecmp(t.pictures[i].name, name) == 0) return &t.pictures[i];
   return nullptr;
@@ -129,7 +129,7 @@ const kwProgramPicture* FindProgramPicture(const char* name) {
 
 bool AddProgramPicture(const kwProgramPicture& picture) {
   MakeTable();
-  PictureTable& t = Table();
+  PictureTable& t = Pictures();
   if (t.count >= kMaxPictures || FindProgramPicture(picture.name)) return false;
   t.pictures[t.count++] = picture;
   return true;
@@ -137,5 +137,5 @@ bool AddProgramPicture(const kwProgramPicture& picture) {
 
 void ResetProgramPictures() {
   MakeTable();
-  Table().count = Table().builtIn;
+  Pictures().count = Pictures().builtIn;
 }

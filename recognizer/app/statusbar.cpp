@@ -11,7 +11,7 @@ kwStatusBar*& CurrentBar() {
   return bar;
 }
 
-kwRect Inset(const kwRect& r, int32_t dy, int32_t dx) {
+kwRect InsetRect(const kwRect& r, int32_t dy, int32_t dx) {
   return kwRect(static_cast<int16_t>(r.top + dy), static_cast<int16_t>(r.bottom - dy), static_cast<int16_t>(r.left + dx),
                 static_cast<int16_t>(r.right - dx));
 }
@@ -36,8 +36,8 @@ Status kwStatusPane::CreateChildren() {
 }
 
 bool kwStatusPane::OnSize() {
-  frameRect_ = Inset(rect_, 1, 1);
-  textRect_ = Inset(rect_, 2, 4);
+  frameRect_ = InsetRect(rect_, 1, 1);
+  textRect_ = InsetRect(rect_, 2, 4);
   return true;
 }
 
@@ -93,7 +93,7 @@ Status kwStatusBar::CreateChildren() {
 
 bool kwStatusBar::OnSize() {
   if (pane_) {
-    kwRect r = Inset(rect_, 2, 2);
+    kwRect r = InsetRect(rect_, 2, 2);
     r.top = static_cast<int16_t>(r.top + 2);
     pane_->MoveTo(r, true);
   }

@@ -25,13 +25,10 @@
 
 namespace {
 
-constexpr const char* kSource = "EXPORT/PDF/LINE";
-#define LineError(code) SetErrorStatus((code), kSource, __LINE__)
+constexpr const char* kTextLineDrawSource = "EXPORT/PDF/LINE";
+#define LineError(code) SetErrorStatus((code), kTextLineDrawSource, __LINE__)
 // The colour of a run that has none yet.
 constexpr uint32_t kNoRunColour = 0xFFFFFFFFu;
-
-int32_t DevX(const PDFPageDrawing& d, int32_t v) { return v * d.deviceXRes / 1200; }
-int32_t DevY(const PDFPageDrawing& d, int32_t v) { return v * d.deviceYRes / 1200; }
 
 int16_t FirstCharFlags(kwWord* word) {
   for (kwDocObj* c = word->Children().First(); c; c = c->GetNext())
@@ -490,3 +487,5 @@ void FreeFontCache(PDFPageDrawing& d) {
   d.fontCache.FreeAll();
   d.fontCache = kwKeyedList();
 }
+
+#undef LineError

@@ -72,7 +72,7 @@ Status AddFileTableEntry(int16_t kind, const char* pattern, const char* descript
 
 namespace {
 
-const FileTableEntry* Entry(int16_t kind, int16_t n) {
+const FileTableEntry* TableEntry(int16_t kind, int16_t n) {
   if (kind < 0 || kind >= kFileKinds || n < 0 || n >= FileTableGlobals().counts[kind]) return nullptr;
   return FileTableGlobals().entries[kind][n];
 }
@@ -80,7 +80,7 @@ const FileTableEntry* Entry(int16_t kind, int16_t n) {
 }  // namespace
 
 const char* GetFileTableText(int16_t kind, int16_t n) {
-  const FileTableEntry* e = Entry(kind, n);
+  const FileTableEntry* e = TableEntry(kind, n);
   if (!e) return nullptr;
   FileTableState& g = FileTableGlobals();
   const char* p = e->pattern.GetLength() >= 2 ? e->pattern.GetText() + 2 : "";
@@ -90,11 +90,11 @@ const char* GetFileTableText(int16_t kind, int16_t n) {
 }
 
 const char* GetFileTableValueText(int16_t kind, int16_t n) {
-  const FileTableEntry* e = Entry(kind, n);
+  const FileTableEntry* e = TableEntry(kind, n);
   return e ? e->description.GetText() : nullptr;
 }
 
 int16_t GetFileTableValue(int16_t kind, int16_t n) {
-  const FileTableEntry* e = Entry(kind, n);
+  const FileTableEntry* e = TableEntry(kind, n);
   return e ? e->value : 0;
 }

@@ -5,6 +5,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // Ordered by key; equal by key; its class identity chosen.
 class Key : public kwSortable {
@@ -144,4 +145,5 @@ TEST_F(SkipListTest, NoNodeLeavesTheListUnchanged) {
   EXPECT_EQ(list.ItemAt(1), &b);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

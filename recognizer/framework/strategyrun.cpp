@@ -31,13 +31,13 @@ void ResetStrategyRunState() { StrategyRunGlobals() = StrategyRunState(); }
 
 namespace {
 
-void CopyText(char* to, const char* from) {
+void CopyExceptionText(char* to, const char* from) {
   std::snprintf(to, kExceptionTextChars + 1, "%s", from ? from : "");
 }
 
 }  // namespace
 
-ScrivanException::ScrivanException(const char* name, int32_t value) : value_(value) { CopyText(name_, name); }
+ScrivanException::ScrivanException(const char* name, int32_t value) : value_(value) { CopyExceptionText(name_, name); }
 
 BlackboardException::BlackboardException(const char* bboTypeName, const char* ksName, int32_t bboSerial,
                                          int32_t loopCount, int32_t pageNumber)
@@ -45,8 +45,8 @@ BlackboardException::BlackboardException(const char* bboTypeName, const char* ks
       pageNumber_(pageNumber),
       loopCount_(loopCount),
       bboSerial_(bboSerial) {
-  CopyText(bboTypeName_, bboTypeName);
-  CopyText(ksName_, ksName);
+  CopyExceptionText(bboTypeName_, bboTypeName);
+  CopyExceptionText(ksName_, ksName);
   std::snprintf(text_, sizeof text_, "%s: KS %s on %s %d, page %d, loop %d", GetName(), ksName_, bboTypeName_,
                 bboSerial_, pageNumber_, loopCount_);
 }

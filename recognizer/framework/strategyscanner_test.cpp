@@ -12,6 +12,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::string& Diagnostics() {
   static std::string text;
@@ -163,4 +164,5 @@ TEST_F(StrategyScannerTest, NoMemoryForTheBufferOrAName) {
   EXPECT_EQ(failure, kStatusNoMemory);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -328,3 +328,5 @@ Status BPrintPage(BitmapHandle handle, dc::DeviceContext* context, bool ownDocum
   if (ownDocument && context->EndDoc() <= 0) return DrawError(kStatusTransferFailed, 746);
   return kStatusOk;
 }
+
+#undef DrawError

@@ -1,9 +1,9 @@
 #include "recognizer/image/contourservices.h"
 
 namespace {
-const kwContourServices* registered = nullptr;
+const kwContourServices* registeredServices = nullptr;
 }  // namespace
 
-void RegisterContourServices(const kwContourServices* services) { registered = services; }
+void RegisterContourServices(const kwContourServices* services) { registeredServices = services; }
 
-const kwContourServices* GetContourServices() { return registered; }
+const kwContourServices* GetContourServices() { return registeredServices; }

@@ -243,7 +243,7 @@ dc::Colour FrameColour(int32_t kind) {
   }
 }
 
-void Outline(dc::DeviceContext* context, const dc::Rect& r) {
+void OutlineRect(dc::DeviceContext* context, const dc::Rect& r) {
   context->MoveTo(r.left, r.top);
   context->LineTo(r.right - 1, r.top);
   context->LineTo(r.right - 1, r.bottom - 1);
@@ -255,7 +255,7 @@ void Outline(dc::DeviceContext* context, const dc::Rect& r) {
 
 Status kwContextDocView::ViewFrameRect(const kwRect& rect, int32_t kind) {
   context_->SetPen(1, FrameColour(kind));
-  Outline(context_, Device(rect));
+  OutlineRect(context_, Device(rect));
   return kStatusOk;
 }
 

@@ -24,6 +24,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 uint64_t gFree = UINT64_MAX;
 std::string gAskedAbout;
@@ -376,4 +377,5 @@ TEST_F(ImageWriterTest, LinksAreFollowedAndFifosWrittenInto) {
   for (const std::string& name : Names(GetTempFolder())) EXPECT_EQ(name.rfind("scrivimage.", 0), std::string::npos) << name;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "recognizer/recog/rrfixture.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr int16_t kClassR = 70;
 constexpr int16_t kClassN = 68;
@@ -120,9 +121,11 @@ TEST_F(CharCutterTest, AlternativesOfTheRightPartForkTheChain) {
   EXPECT_EQ(confidences, (std::vector<int32_t>{90, 82}));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 TEST_F(CharCutterTest, TouchingPartsAreSplitAlongTheCutPath) {
   kwCharCutterKS ks;
@@ -171,9 +174,11 @@ TEST_F(CharCutterTest, ATouchingCAndLReadAsTwoLetters) {
   EXPECT_EQ(ClassCharCode(best.GetShapes()[1]), 'l');
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 TEST_F(CharCutterTest, ACharacterOutsideAWordIsCutAsUpright) {
   kwCharCutterKS ks;
@@ -187,9 +192,11 @@ TEST_F(CharCutterTest, ACharacterOutsideAWordIsCutAsUpright) {
   EXPECT_EQ(Script().contexts[0][0], 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // The picture's ink as the cutter's image: rows from 0, runs of '#'.
 void Picture(const std::vector<std::string>& rows, kwCharImage* image) {
@@ -260,4 +267,5 @@ TEST_F(CharCutterTest, InkIsPartedOnlyWhereAMoveOfThePathCrossesIt) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

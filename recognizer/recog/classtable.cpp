@@ -31,7 +31,7 @@ struct FirstAlternatives {
 };
 constexpr FirstAlternatives kFirst;
 
-Pool* TablePool() { return PoolGlobals().utilPool ? PoolGlobals().utilPool : GetDefaultPool(); }
+Pool* ClassTablePool() { return PoolGlobals().utilPool ? PoolGlobals().utilPool : GetDefaultPool(); }
 
 kwBBResource* MakeTable() { return new (PoolGlobals().utilPool) kwCharClassTable(); }
 
@@ -76,7 +76,7 @@ Status kwCharClassEntry::Allocate(int16_t n, Pool* pool) {
 }
 
 kwCharClassTable::kwCharClassTable() : kwBBResource(0) {
-  void* block = PoolAlloc(sizeof(kwCharClassEntry) * kRecClassCount, 0, TablePool());
+  void* block = PoolAlloc(sizeof(kwCharClassEntry) * kRecClassCount, 0, ClassTablePool());
   if (!block) {
     ConstructionStatus() = kStatusNoMemory;
     return;
@@ -113,7 +113,7 @@ Status kwCharClassTable::BuildEntry(int32_t index) {
   if (index < -2 || index >= kRecClassCount || !entry) return kStatusBadArgument;
   int32_t first = kFirst.first[index];
   int32_t n = kFirst.first[index + 1] - first;
-  Status s = entry->Allocate(static_cast<int16_t>(n), TablePool());
+  Status s = entry->Allocate(static_cast<int16_t>(n), ClassTablePool());
   if (s != kStatusOk) return s;
   for (int32_t i = 0; i < n; ++i) {
     const BuiltinAlternative& alt = kAlternatives[first + i];

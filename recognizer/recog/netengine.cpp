@@ -32,7 +32,7 @@ constexpr int32_t kPunctuationNet = 17;
 constexpr int16_t kGeneralWanted = 5;
 constexpr int16_t kPunctuationWanted = 3;
 constexpr int16_t kMergedAnswers = 5;
-constexpr int16_t kGlyphSize = 28;
+constexpr int16_t kNetGlyphSize = 28;
 constexpr int16_t kMaxImageSide = 600;
 // What the punctuation net's classes 0-5 stand for, low and high in the line.
 constexpr int32_t kLowMarks[6] = {86, 87, 86, 86, 86, 86};
@@ -143,7 +143,7 @@ uint32_t GlyphBit(int32_t column) { return column >= 0 && column < 32 ? 1u << (3
 // Whether source index i > 0 (rows, then columns) begins a new glyph row or
 // cell when m is reduced to 28: a counter grows by 28 after each index and
 // gives up m each time it reaches m.
-bool BeginsCell(int32_t i, int32_t m) { return kGlyphSize * i / m > kGlyphSize * (i - 1) / m; }
+bool BeginsCell(int32_t i, int32_t m) { return kNetGlyphSize * i / m > kNetGlyphSize * (i - 1) / m; }
 
 struct InkBox {
   int32_t top, bottom, left, right;  // inclusive, bitmap columns
@@ -188,7 +188,7 @@ Status MakeGlyph(const uint8_t* bitmap, int32_t rows, int32_t bytesPerRow, uint3
   if (m <= 0) return kStatusWrongObject;
   *width = static_cast<int16_t>(w);
   *height = static_cast<int16_t>(h);
-  if (m <= kGlyphSize) {
+  if (m <= kNetGlyphSize) {
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* row = bitmap + static_cast<int64_t>(ink.top + y) * bytesPerRow;
       for (int32_t x = 0; x < w; ++x)

@@ -56,7 +56,7 @@ class Member {
   kwDataArchive* file_;
 };
 
-int16_t* I16s(void* block) { return static_cast<int16_t*>(block); }
+int16_t* Int16s(void* block) { return static_cast<int16_t*>(block); }
 
 // The row bytes, rows and bias count of each type.
 struct WeightShape {
@@ -177,7 +177,7 @@ Status ReadNetDescription(kwNetContext* c) {
 }
 
 Status LoadFeatureIndex(kwNetContext* c) {
-  int16_t* index = I16s(c->featureIndex);
+  int16_t* index = Int16s(c->featureIndex);
   if (c->nIn < c->nFeatures) {
     Member m(c->descriptionFile);
     if (!m.IsOpen()) return kStatusMissing;
@@ -190,8 +190,8 @@ Status LoadFeatureIndex(kwNetContext* c) {
 }
 
 Status LoadClassMaps(kwNetContext* c) {
-  int16_t* toOutput = I16s(c->classToOutput);
-  int16_t* toClass = I16s(c->outputToClass);
+  int16_t* toOutput = Int16s(c->classToOutput);
+  int16_t* toClass = Int16s(c->outputToClass);
   if (c->nOut < c->nClasses) {
     Member m(c->descriptionFile);
     if (!m.IsOpen()) return kStatusMissing;
@@ -214,7 +214,7 @@ Status LoadQuantTables(kwNetContext* c) {
   int16_t t[kQuantThresholds];
   for (int32_t k = 0; k < kQuantThresholds; ++k)
     if (m.I16(kQuantThresholdsAt + 2 * k, &t[k]) != kStatusOk) return kStatusFileFailed;
-  int16_t* table = I16s(c->quantTable);
+  int16_t* table = Int16s(c->quantTable);
   for (int32_t v = kQuantLow; v < kQuantLow + kQuantValues; ++v) {
     int16_t bucket = 8;
     for (int32_t k = 0; k < kQuantThresholds; ++k)
@@ -224,7 +224,7 @@ Status LoadQuantTables(kwNetContext* c) {
       }
     table[v - kQuantLow] = bucket;
   }
-  int16_t* groups = I16s(c->groupThresholds);
+  int16_t* groups = Int16s(c->groupThresholds);
   for (int16_t g = 0; g < c->nGroups; ++g)
     if (m.I16(kGroupThresholdsAt + 2 * g, &groups[g]) != kStatusOk) return kStatusFileFailed;
   return kStatusOk;

@@ -27,6 +27,7 @@
 #include "recognizer/testks/netarchive.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 int32_t Shape(char c) { return CharToClassIndex(static_cast<uint8_t>(c)); }
 
@@ -425,4 +426,5 @@ TEST_F(SuperCharRecTest, TheCascadeHoldsNineteen) {
   EXPECT_NE(log.find("recognizer 39 dropped"), std::string::npos) << log;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

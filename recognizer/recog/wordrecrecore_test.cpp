@@ -14,6 +14,7 @@
 
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // One engine character of a scripted reading: its code, certainty and columns of the word image.
 struct EngineChar {
@@ -400,4 +401,5 @@ TEST_F(WordRecRecoreTest, ManyDoubtfulCharactersStopAtTwentyCombinations) {
   EXPECT_EQ(Texts(*all).size(), static_cast<size_t>(KW_WordRecRecore::kMaxCombinations));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -23,7 +23,7 @@ Pool* ObjectPool() { return PoolGlobals().bboPool ? PoolGlobals().bboPool : Pool
 // Work areas of a run.
 Pool* WorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
 
-kwRunRecord* Next(const kwRunRecord* r) { return static_cast<kwRunRecord*>(r->next); }
+kwRunRecord* NextRecord(const kwRunRecord* r) { return static_cast<kwRunRecord*>(r->next); }
 
 bool OverlapsStrictly(const kwRect& a, const kwRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -100,7 +100,7 @@ Status kwBlobFinderKS::IsTexture(const kwRect& box, const BlobStrand& c) {
   // set with this counting).
   int32_t runCells[kTextureCells] = {}, gapCells[kTextureCells] = {};
   int32_t runs = 0, gaps = 0, prevEnd = 0, row = 0;
-  for (const kwRunRecord* r = c.firstRun; r; r = Next(r)) {
+  for (const kwRunRecord* r = c.firstRun; r; r = NextRecord(r)) {
     if (r == c.firstRun) {
       runs = 1;
     } else if (r->row != row) {
@@ -134,7 +134,7 @@ int32_t kwBlobFinderKS::SmallBlobLimit() const {
 kwRunRecord* kwBlobFinderKS::TakeRun() {
   kwRunRecord* r = freeRuns_;
   if (r) {
-    freeRuns_ = Next(r);
+    freeRuns_ = NextRecord(r);
   } else {
     r = static_cast<kwRunRecord*>(PoolAlloc(sizeof(kwRunRecord), 0, runPool_));
     if (!r) return nullptr;
@@ -153,7 +153,7 @@ void kwBlobFinderKS::GiveRun(kwRunRecord* run) {
 
 Status kwBlobFinderKS::EmitComponent(BlobStrand* c) {
   kwRect box(c->firstRun->row, row_, c->firstRun->col, c->firstRun->end);
-  for (const kwRunRecord* r = c->firstRun; r; r = Next(r)) {
+  for (const kwRunRecord* r = c->firstRun; r; r = NextRecord(r)) {
     box.left = std::min(box.left, r->col);
     box.right = std::max(box.right, r->end);
   }
@@ -199,7 +199,7 @@ Status kwBlobFinderKS::CutPicture(BlobStrand* c) {
     return i;
   };
   auto flush = [&](int16_t bottom) -> Status {
-    for (kwRunRecord* i = intervals; i; i = Next(i)) {
+    for (kwRunRecord* i = intervals; i; i = NextRecord(i)) {
       Status s = pictureArea_->UniteRect(kwRect(i->row, bottom, i->col, i->end));
       if (s != kStatusOk) return s;
     }
@@ -207,7 +207,7 @@ Status kwBlobFinderKS::CutPicture(BlobStrand* c) {
   };
   auto release = [&] {
     while (intervals) {
-      kwRunRecord* n = Next(intervals);
+      kwRunRecord* n = NextRecord(intervals);
       GiveRun(intervals);
       intervals = n;
     }
@@ -216,11 +216,11 @@ Status kwBlobFinderKS::CutPicture(BlobStrand* c) {
   Status s = kStatusOk;
   if (!(intervals = make(*c->firstRun))) return kStatusNoMemory;
   int16_t bandRow = c->firstRun->row;
-  for (const kwRunRecord* r = Next(c->firstRun); r && s == kStatusOk; r = Next(r)) {
+  for (const kwRunRecord* r = NextRecord(c->firstRun); r && s == kStatusOk; r = NextRecord(r)) {
     if (r->row - bandRow >= vE) {
       if ((s = flush(r->row)) != kStatusOk) break;
       kwRunRecord* keep = intervals;
-      intervals = Next(keep);
+      intervals = NextRecord(keep);
       release();
       keep->row = r->row, keep->col = r->col, keep->end = r->end, keep->next = nullptr;
       intervals = keep;
@@ -241,12 +241,12 @@ Status kwBlobFinderKS::CutPicture(BlobStrand* c) {
     // it gets a new interval before it (at the end when there is none).
     kwRunRecord* prev = nullptr;
     kwRunRecord* at = intervals;
-    while (at && !(prev && r->end < at->col - hE) && at->end + hE < r->col) prev = at, at = Next(at);
+    while (at && !(prev && r->end < at->col - hE) && at->end + hE < r->col) prev = at, at = NextRecord(at);
     if (at && !(prev && r->end < at->col - hE)) {
       at->col = std::min(at->col, r->col);
       if (r->end > at->end) {
         at->end = r->end;
-        while (kwRunRecord* j = Next(at)) {
+        while (kwRunRecord* j = NextRecord(at)) {
           if (j->col - hE >= r->end) break;
           at->end = std::max(at->end, j->end);
           at->row = std::min(at->row, j->row);

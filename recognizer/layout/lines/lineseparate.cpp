@@ -21,7 +21,7 @@
 
 namespace {
 
-Pool* ObjectPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
+Pool* SeparationPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
 
 kwPoint At(bool vertical, int32_t along, int32_t cross) {
   return vertical ? kwPoint(static_cast<int16_t>(along), static_cast<int16_t>(cross))
@@ -135,7 +135,7 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
   }
   // Every cut contour becomes a blob, none attached yet.
   const int32_t count = list->Count();
-  auto* made = static_cast<MadeBlob*>(PoolAlloc(sizeof(MadeBlob) * static_cast<size_t>(std::max(count, 1)), 0, ObjectPool()));
+  auto* made = static_cast<MadeBlob*>(PoolAlloc(sizeof(MadeBlob) * static_cast<size_t>(std::max(count, 1)), 0, SeparationPool()));
   if (!made) {
     TheImageMaker().ReleaseContours(list);
     return RecordError(kStatusNoMemory);
@@ -144,7 +144,7 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
   for (const kwContourList::Node* n = list->First(); n && st == kStatusOk; n = n->next) {
     kwContour* c = n->contour;
     if (!c || c->box.bottom <= c->box.top) continue;
-    kwBlob* blob = new (ObjectPool()) kwBlob(BBO_BLOB, c->box);
+    kwBlob* blob = new (SeparationPool()) kwBlob(BBO_BLOB, c->box);
     kwCharImage* image = blob ? new kwCharImage() : nullptr;
     if (!blob || !image || TakeConstructionStatus() != kStatusOk) {
       delete image;

@@ -13,6 +13,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr int kSide = 30;
 using Cells = std::set<std::pair<int, int>>;  // (row, column)
@@ -557,4 +558,5 @@ TEST_F(OutlineSmoothingTest, SmoothingKeepsTheInkOfRandomAreas) {
   EXPECT_GT(tested, 250);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

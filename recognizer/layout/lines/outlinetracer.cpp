@@ -15,7 +15,7 @@ struct RunTables {
   int16_t end[256];
 };
 
-constexpr RunTables MakeTables(int ink) {
+constexpr RunTables MakeRunTables(int ink) {
   RunTables t{};
   for (int b = 0; b < 256; ++b) {
     auto bit = [b](int position) { return (b >> (7 - position)) & 1; };
@@ -31,8 +31,8 @@ constexpr RunTables MakeTables(int ink) {
   return t;
 }
 
-constexpr RunTables kInkOne = MakeTables(1);
-constexpr RunTables kInkZero = MakeTables(0);
+constexpr RunTables kInkOne = MakeRunTables(1);
+constexpr RunTables kInkZero = MakeRunTables(0);
 
 }  // namespace
 

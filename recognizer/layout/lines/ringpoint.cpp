@@ -97,11 +97,11 @@ const kwRingPoint* OtherAfter(const kwRingPoint* v) {
   return nullptr;
 }
 
-int Sign(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+int Sign64(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 // Which side of the edge a to b the point lies: +1 the ink side (left of the travel), 0 on its line.
 int Side(Pt a, Pt b, Pt t) {
-  return Sign(static_cast<int64_t>(a.y - t.y) * (b.x - a.x) + static_cast<int64_t>(t.x - a.x) * (b.y - a.y));
+  return Sign64(static_cast<int64_t>(a.y - t.y) * (b.x - a.x) + static_cast<int64_t>(t.x - a.x) * (b.y - a.y));
 }
 
 // The two-edge test at v between the edges pr to v and v to nx.

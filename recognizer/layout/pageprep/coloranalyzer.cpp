@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926;
-
 ColorAnalyzerState& StateData() {
   static ColorAnalyzerState state;
   return state;
@@ -154,7 +152,7 @@ void kwColorAnalyzer::TestPageAxis() {
 Status kwColorAnalyzer::Run() {
   if (status != kStatusOk) return status;
   ColorAnalyzerState& s = ColorAnalyzerGlobals();
-  pairCosine = std::cos(kPi * 8 / 180);
+  pairCosine = std::cos(kAnalysisPi * 8 / 180);
   for (int32_t i = 0; i < kAngleHistogramSide * kAngleHistogramSide; ++i) s.angleHistogram[i] = 0;
   s.coverageLimit = (97 * tileSide * tileSide * 2 + 100) / 200;
 

@@ -18,6 +18,8 @@
 #include "recognizer/layout/pageprep/colour/colortypes.h"
 #include "recognizer/layout/structure/boundarytile.h"
 
+// Pi to the places the analysis's angles take it.
+constexpr double kAnalysisPi = 3.1415926;
 constexpr int32_t kAngleHistogramSide = 90;
 constexpr int32_t kAngleGridSide = 36;
 // The grid and the cube are the analysis record's own.

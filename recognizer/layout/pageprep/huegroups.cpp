@@ -10,10 +10,9 @@
 
 namespace {
 
-constexpr double kPi = 3.1415926;
 constexpr double kGroupAngle = 20.0;
 
-double Degrees(double cosine) { return std::acos(std::fabs(cosine)) / kPi * 180.0; }
+double Degrees(double cosine) { return std::acos(std::fabs(cosine)) / kAnalysisPi * 180.0; }
 
 ColorVector CanonicalDirection(const ColorTile& t) {
   ColorTriple d = t.direction;

@@ -10,7 +10,7 @@ int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // a * b / c rounded to the nearest whole number as (2ab + c) / (2c), c > 0.
-int64_t RoundedRatio(int64_t a, int64_t b, int64_t c) { return (2 * a * b + c) / (2 * c); }
+int64_t RoundedMulDiv(int64_t a, int64_t b, int64_t c) { return (2 * a * b + c) / (2 * c); }
 
 // The nine line statistics by index.
 enum : int32_t {
@@ -276,9 +276,9 @@ void kwSkewDetector::SearchDirection(int16_t direction, int16_t* stripWidthOut, 
   int64_t first, second;
   if (u < r) {
     first = s;
-    second = RoundedRatio(s, u, r);
+    second = RoundedMulDiv(s, u, r);
   } else {
-    first = RoundedRatio(s, r, u);
+    first = RoundedMulDiv(s, r, u);
     second = s;
   }
   if ((bestRun < 0) != (bestRise < 0) && bestRise != 0) second = -second;
@@ -519,7 +519,7 @@ void kwSkewDetector::SetLineStatistics(int32_t linePieces, const int16_t* counts
     }
     if (counts[h] >= counts[p]) p = h;
   }
-  const int64_t hMean = f >= g && g >= 0 ? RoundedRatio(sum, 1, f - g + 1) : RoundedRatio(sum, 1, 100);
+  const int64_t hMean = f >= g && g >= 0 ? RoundedMulDiv(sum, 1, f - g + 1) : RoundedMulDiv(sum, 1, 100);
   const int64_t t = (counts[p] + hMean) / 2;
 
   // The main band: the first run of heights counted t or more times that

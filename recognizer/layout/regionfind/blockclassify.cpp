@@ -19,7 +19,7 @@
 
 namespace {
 
-int32_t Count(const kwPageRaster& r, int32_t top, int32_t bottom, int32_t left, int32_t right) {
+int32_t CountInk(const kwPageRaster& r, int32_t top, int32_t bottom, int32_t left, int32_t right) {
   return r.CountInRect(left, top, right, bottom);
 }
 
@@ -79,7 +79,7 @@ int32_t MeasureGridInk(kwLayoutBlock* block, int16_t* fillPercent, int16_t* dark
         if (t > bottom || l > right) continue;
         const int32_t b = y == rows - 1 ? bottom : std::min(bottom, t + c - 1);
         const int32_t rr = x == cols - 1 ? right : std::min(right, l + c - 1);
-        const int64_t n = Count(*e.raster, t, b, l, rr);
+        const int64_t n = CountInk(*e.raster, t, b, l, rr);
         const int64_t a = int64_t{b - t + 1} * (rr - l + 1);
         ++cells;
         total += n;
@@ -207,7 +207,7 @@ bool TestLineStructure(kwLayoutBlock* block, int32_t mode, bool useEntries) {
   const kwRect& box = block->area->GetBoxRef();
   const int32_t ex = block->area->IsInclusive() ? 0 : 1;
   const int32_t top = box.top, bottom = box.bottom - ex, left = box.left, right = box.right - ex;
-  const int64_t B = Count(*e.raster, top, bottom, left, right);
+  const int64_t B = CountInk(*e.raster, top, bottom, left, right);
   if (B == 0 || B < block->blackPixels) return false;
   const int32_t C = std::max(1, std::min<int32_t>(a, e.largeLimit));
   const int32_t cols = (C + 2 * (right - left)) / (2 * C), rows = (C + 2 * (bottom - top)) / (2 * C);
@@ -218,7 +218,7 @@ bool TestLineStructure(kwLayoutBlock* block, int32_t mode, bool useEntries) {
   auto cellCount = [&](int32_t y, int32_t x, int64_t* area) {
     const int32_t t = top + y * ch, l = left + x * cw;
     *area = int64_t{ch} * cw;
-    return Count(*e.raster, t, t + ch - 1, l, l + cw - 1);
+    return CountInk(*e.raster, t, t + ch - 1, l, l + cw - 1);
   };
   if (grid && cw > 0 && ch > 0) {
     int64_t sum = 0, area = 0;

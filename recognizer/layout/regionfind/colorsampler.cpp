@@ -9,7 +9,7 @@
 
 namespace {
 
-int32_t Channel(int32_t colour, int32_t k) { return (colour >> (8 * k)) & 0xFF; }
+int32_t ColourChannel(int32_t colour, int32_t k) { return (colour >> (8 * k)) & 0xFF; }
 int32_t Pack(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); }
 
 // The children of the object in order, at most max of them (of the type, or any with type 0).
@@ -35,19 +35,19 @@ kwColorSampler::kwColorSampler(BitmapHandle image, int16_t fast, int16_t sampleR
 int32_t kwColorSampler::MaxChannelDiff(int32_t a, int32_t b) {
   int32_t most = 0;
   for (int32_t k = 0; k < 3; ++k) {
-    int32_t d = std::abs(Channel(a, k) - Channel(b, k));
+    int32_t d = std::abs(ColourChannel(a, k) - ColourChannel(b, k));
     if (d > most) most = d;
   }
   return most;
 }
 
 int32_t kwColorSampler::MeanColor(int32_t a, int32_t b) {
-  return Pack((Channel(a, 0) + Channel(b, 0)) / 2, (Channel(a, 1) + Channel(b, 1)) / 2,
-              (Channel(a, 2) + Channel(b, 2)) / 2);
+  return Pack((ColourChannel(a, 0) + ColourChannel(b, 0)) / 2, (ColourChannel(a, 1) + ColourChannel(b, 1)) / 2,
+              (ColourChannel(a, 2) + ColourChannel(b, 2)) / 2);
 }
 
 int32_t kwColorSampler::GreyOrDark(int32_t colour) {
-  int32_t r = Channel(colour, 0), g = Channel(colour, 1), b = Channel(colour, 2);
+  int32_t r = ColourChannel(colour, 0), g = ColourChannel(colour, 1), b = ColourChannel(colour, 2);
   bool grey = 49 * g - 20 * (r + b) <= 2680 && 129 * r - 50 * (g + b) <= 8400 && 296 * b - 100 * (r + g) < 27304;
   if (grey) {
     int32_t v = (r + g + b) / 3;
@@ -71,7 +71,7 @@ void kwColorSampler::AddSample(int32_t x, int32_t y) {
   int32_t c = Pixel(x, y);
   if (c < 0 || count == INT16_MAX) return;
   ++count;
-  for (int32_t k = 0; k < 3; ++k) sums[k] += Channel(c, k);
+  for (int32_t k = 0; k < 3; ++k) sums[k] += ColourChannel(c, k);
 }
 
 void kwColorSampler::AddRun(int32_t x, int32_t y, int32_t length, bool down) {

@@ -17,6 +17,7 @@
 #include "recognizer/layout/regionfind/steptables.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A line's top and its baseline, in pixels: a line peak's body runs from
 // the top of its tall letters to the baseline (the descenders below it
@@ -120,4 +121,5 @@ TEST_F(LinePagesTest, OneTextLineEntryPerTruthLine) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

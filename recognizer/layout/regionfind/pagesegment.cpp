@@ -19,7 +19,7 @@
 
 namespace {
 
-Status IsConnected(const kwRectSet& area, bool* connected) {
+Status IsConnectedSet(const kwRectSet& area, bool* connected) {
   RegionEngineState& e = RegionEngine();
   return AreaIsConnected(area, connected, &e.areaScratch, &e.areaScratchCapacity);
 }
@@ -33,7 +33,7 @@ Status SplitConnected(kwRectSet* area) {
 Status SplitWhenApart(kwRectSet* area) {
   bool connected = true;
   if (area->Count() > 1) {
-    if (IsConnected(*area, &connected) != kStatusOk) return kStatusNoMemory;
+    if (IsConnectedSet(*area, &connected) != kStatusOk) return kStatusNoMemory;
     if (!connected && SplitConnected(area) != kStatusOk) return kStatusNoMemory;
   }
   return kStatusOk;
@@ -126,7 +126,7 @@ int32_t CutAreaByWhite(kwLayoutBlock* block, kwRectSet** whiteChain) {
     if (s == kStatusNoMemory) return fail();
   }
   bool connected = true;
-  if (copy->Count() > 1 && IsConnected(*copy, &connected) != kStatusOk) return fail();
+  if (copy->Count() > 1 && IsConnectedSet(*copy, &connected) != kStatusOk) return fail();
   if (copy->Count() > 1 && !connected) {
     if (SplitConnected(copy) != kStatusOk) return fail();
     if (*whiteChain && (*whiteChain)->nextArea) AbsorbEnclosedWhite(whiteChain, copy);

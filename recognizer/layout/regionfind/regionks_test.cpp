@@ -20,6 +20,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class RegionKSTest : public RecTest {
  protected:
@@ -184,9 +185,11 @@ TEST_F(RegionKSTest, GraphicRegionsMergeIntoOne) {
   EXPECT_EQ(g->GetArea()->SummedArea(), 10 * 190 + 10 * 190 + 100 * 2);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 TEST_F(RegionKSTest, RunOnListWithoutAnIteratorIs9011) {
   GiveRaster(10, 14);
@@ -206,9 +209,11 @@ TEST_F(RegionKSTest, RunOnListWithoutAnIteratorIs9011) {
   list.Flush(0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 ColorCluster* Cluster(std::initializer_list<kwRect> pixels) {
   auto* c = new (PoolGlobals().ksPool) ColorCluster();
@@ -242,4 +247,5 @@ TEST_F(RegionKSTest, ColourPageWithoutWorkingImageMakesZonesBlocksAndPictures) {
   EXPECT_EQ(c.inkClusters, nullptr);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

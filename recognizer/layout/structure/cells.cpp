@@ -19,12 +19,6 @@ SeparatorCandidate* Column(int16_t i) {
 }
 int16_t ColumnCount() { return LayoutRoutines().separatorCount[0]; }
 
-kwRect OrientedBox(const kwLayoutBlock* block) {
-  kwRect box;
-  OrientRect(block->area ? block->area->GetBoxRef() : block->box, &box);
-  return box;
-}
-
 // Two separators (null for an edge) overlap in length; an edge overlaps
 // every separator.
 bool LengthsOverlap(const SeparatorCandidate* a, const SeparatorCandidate* b) {

@@ -399,6 +399,12 @@ void OrientRect(const kwRect& source, kwRect* result) {
   }
 }
 
+kwRect OrientedBox(const kwLayoutBlock* block) {
+  kwRect box;
+  OrientRect(block->area ? block->area->GetBoxRef() : block->box, &box);
+  return box;
+}
+
 int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t flag, int16_t coordinate) {
   const bool fromTop = ((orientation != 0) != (flag != 0)) != (block->vertical != 0);
   const kwRect& b = block->area ? block->area->GetBoxRef() : block->box;

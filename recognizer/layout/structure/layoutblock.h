@@ -377,6 +377,8 @@ bool UnlinkLayoutBlock(kwLayoutBlock** list, kwLayoutBlock* block);
 void SetLayoutDirection(const kwLayoutBlock* block, int32_t which);
 // A copy of the rectangle, rows and columns swapped under text direction 1.
 void OrientRect(const kwRect& source, kwRect* result);
+// The block's box (its area's, when it has one) as OrientRect turns it.
+kwRect OrientedBox(const kwLayoutBlock* block);
 // The coordinate less the box's left edge (orientation 0) or top edge
 // (orientation 1); flag set, or vertical lines, take the other edge (both
 // together the first again).

@@ -12,8 +12,8 @@
 
 namespace {
 
-bool IsSolidKind(int32_t kind) { return kind == 11 || kind == 12; }
-bool IsRuleLike(int32_t kind) { return kind == 8 || IsSolidKind(kind); }
+bool IsSolidPeakKind(int32_t kind) { return kind == 11 || kind == 12; }
+bool IsRuleLike(int32_t kind) { return kind == 8 || IsSolidPeakKind(kind); }
 
 // A block made between rules or from cells.
 bool MadeBetweenRules(const kwLayoutBlock* block) {
@@ -511,12 +511,12 @@ int32_t EvaluateCuts(kwLayoutBlock* block, int32_t direction, int32_t* minOut, i
     if (current.openBefore) score = score * 150 / 100;
     score += int64_t{threshold - current.startValue} * 100;
     if (score <= 0) score = 100;
-    auto special = [](int32_t kind) { return kind == 7 || kind == 8 || kind == 9 || IsSolidKind(kind); };
+    auto special = [](int32_t kind) { return kind == 7 || kind == 8 || kind == 9 || IsSolidPeakKind(kind); };
     if (special(previous.kind) || special(current.kind)) score *= 2;
     if ((previous.atPageEdge != 0) != (current.atPageEdge != 0)) score = 2 * int64_t{widestScore} + 2 * score;
     if (direction == 0 && current.startValue == 0) {
-      const bool edgeRule = (previous.atPageEdge && IsSolidKind(previous.kind) && previous.crossWidth > lineLimit) ||
-                            (current.atPageEdge && IsSolidKind(current.kind) && !previous.atPageEdge &&
+      const bool edgeRule = (previous.atPageEdge && IsSolidPeakKind(previous.kind) && previous.crossWidth > lineLimit) ||
+                            (current.atPageEdge && IsSolidPeakKind(current.kind) && !previous.atPageEdge &&
                              current.crossWidth > lineLimit);
       if (edgeRule) score = 2 * int64_t{fullScore} + 2 * score;
     }

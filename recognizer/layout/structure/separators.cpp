@@ -18,13 +18,6 @@ int16_t& CountOf(int32_t direction) { return LayoutRoutines().separatorCount[D(d
 
 bool LiveGap(const SeparatorCandidate& e) { return !e.deleted && !e.isRule; }
 
-// The block's box as the separators see it.
-kwRect OrientedBox(const kwLayoutBlock* block) {
-  kwRect box;
-  OrientRect(block->area ? block->area->GetBoxRef() : block->box, &box);
-  return box;
-}
-
 // Length runs along rows for a column separator of a block with horizontal
 // lines.
 bool LengthAlongRows(const kwLayoutBlock* block, int32_t direction) { return (block->vertical != 0) == (direction == 1); }

@@ -12,6 +12,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using Cells = std::set<std::pair<int, int>>;  // (row, column)
 
@@ -29,7 +30,7 @@ void AddCells(Cells* out, int top, int bottom, int left, int right) {
     for (int x = left; x <= right; ++x) out->insert({y, x});
 }
 
-Cells CellsOf(const kwRectSet& a) {
+Cells InclusiveCellsOf(const kwRectSet& a) {
   Cells out;
   for (int32_t i = 0; i < a.Count(); ++i) {
     const kwRect& r = *a.GetAt(i);
@@ -56,7 +57,7 @@ TEST_F(StaircaseTest, RandomStaircasesAgreeWithCells) {
     }
     std::vector<kwRect> members;
     for (int32_t i = 0; i < a->Count(); ++i) members.push_back(*a->GetAt(i));
-    Cells expected = CellsOf(*a);
+    Cells expected = InclusiveCellsOf(*a);
     std::vector<std::pair<kwRect, kwRect>> pairs;
     for (size_t i = 1; i < members.size(); ++i) {
       const kwRect &p = members[i - 1], &q = members[i];
@@ -70,7 +71,7 @@ TEST_F(StaircaseTest, RandomStaircasesAgreeWithCells) {
       }
     }
     ASSERT_EQ(JoinStaircase(a), kStatusOk) << "round " << round;
-    const Cells after = CellsOf(*a);
+    const Cells after = InclusiveCellsOf(*a);
     EXPECT_EQ(after, expected) << "round " << round;
     // Each joined pair now shares a side: a cell of the lower member right below one of the upper.
     for (const auto& [p, q] : pairs) {
@@ -84,4 +85,5 @@ TEST_F(StaircaseTest, RandomStaircasesAgreeWithCells) {
   EXPECT_GT(joined, 100);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

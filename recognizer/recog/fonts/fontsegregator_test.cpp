@@ -23,6 +23,7 @@
 
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using Runs = std::vector<std::pair<int16_t, int16_t>>;
 constexpr int32_t kReader = 27;
@@ -389,4 +390,5 @@ TEST_F(FontSegregatorTest, TheCountOfAStatisticDoesNotStopItsMean) {
   EXPECT_EQ(s.maximum, 30);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint8_t kBulletGlyph = 0x95;
-constexpr uint8_t kLeftDouble = 0x93;
+constexpr uint8_t kLeftDoubleQuote = 0x93;
 // Characters a split moves at most.
 constexpr int32_t kMovedChars = 25;
 // Work texts: a word's text and room for a repair one character longer.
@@ -49,13 +49,13 @@ bool CleanPunctuation(const char* t, bool quotes) {
   if (first && first - t != n - 1) return false;
   if (std::strstr(t, ",.")) return false;
   if (quotes) {
-    const char twoQuotes[3] = {static_cast<char>(kLeftDouble), static_cast<char>(kLeftDouble), 0};
+    const char twoQuotes[3] = {static_cast<char>(kLeftDoubleQuote), static_cast<char>(kLeftDoubleQuote), 0};
     if (std::strstr(t, twoQuotes)) return false;
   }
   return true;
 }
 
-kwWordResult* BestOf(kwBBO* bbo) { return dynamic_cast<kwWordResult*>(bbo->GetKSEntry(0)); }
+kwWordResult* BestResultOf(kwBBO* bbo) { return dynamic_cast<kwWordResult*>(bbo->GetKSEntry(0)); }
 
 // The CHAR children of a word.
 int32_t Chars(KW_WORD& word, kwBBO** out, int32_t max) {
@@ -193,7 +193,7 @@ void kwWordMergerKS::SplitWordsAtMarks(kwTextLine& line) {
   for (int32_t i = 0; i < children.Count() && madeCount < kMarkSplitWords; ++i) {
     if (children[i]->GetType() != BBO_WORD) continue;
     auto* Q = dynamic_cast<KW_WORD*>(children[i]);
-    kwWordResult* R = Q ? BestOf(Q) : nullptr;
+    kwWordResult* R = Q ? BestResultOf(Q) : nullptr;
     if (!R) continue;
     const char* T = R->GetString().GetText();
     const auto n = static_cast<int32_t>(std::strlen(T));
@@ -209,7 +209,7 @@ void kwWordMergerKS::SplitWordsAtMarks(kwTextLine& line) {
   for (kwKeyedNode* node = split.GetHead(); node; node = node->GetNext()) {
     auto* word = static_cast<KW_WORD*>(node->GetData());
     TheBlackboard().RemoveChild(word, &line);
-    kwWordResult* best = BestOf(word);
+    kwWordResult* best = BestResultOf(word);
     // A word whose every character went into the parts split off goes.
     if (best && best->GetString().GetLength() == 0) {
       delete word;
@@ -329,7 +329,7 @@ Status kwWordMergerKS::MapBulletWords(kwTextLine& line) {
   for (int32_t i = 0; i < children.Count(); ++i) {
     if (children[i]->GetType() != BBO_WORD) continue;
     auto* word = dynamic_cast<KW_WORD*>(children[i]);
-    kwWordResult* best = word ? BestOf(word) : nullptr;
+    kwWordResult* best = word ? BestResultOf(word) : nullptr;
     if (!best || best->GetString().GetLength() != 1) continue;
     const auto code = static_cast<uint8_t>(best->GetString().GetText()[0]);
     if (!IsBulletCode(code)) continue;

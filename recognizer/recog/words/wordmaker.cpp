@@ -18,8 +18,8 @@ kwWordResult* FirstWordResult(kwBBO* bbo) {
   return bbo ? dynamic_cast<kwWordResult*>(bbo->GetKSEntry(0)) : nullptr;
 }
 
-const char* TextOf(const kwWordCandidate* c) { return c && c->result ? c->result->GetString().GetText() : ""; }
-int32_t LengthOf(const kwWordCandidate* c) { return static_cast<int32_t>(std::strlen(TextOf(c))); }
+const char* CandidateText(const kwWordCandidate* c) { return c && c->result ? c->result->GetString().GetText() : ""; }
+int32_t CandidateLength(const kwWordCandidate* c) { return static_cast<int32_t>(std::strlen(CandidateText(c))); }
 bool EndsWithHyphen(const char* t) {
   size_t n = std::strlen(t);
   return n > 1 && t[n - 1] == '-';
@@ -170,13 +170,13 @@ void kwWordMakerKS::FindPreviousWord(KW_WORD& word) {
 
 bool kwWordMakerKS::JoinedSpelling(KW_WORD& word, kwWordCandidate* candidate, Status* status) {
   if (joinMode_ != 1 || !prevResult_ || !candidate) return false;
-  const int32_t len = LengthOf(candidate);
+  const int32_t len = CandidateLength(candidate);
   if (prevLength_ + len >= 255) return false;
   const char* prev = prevResult_->GetString().GetText();
   size_t n = std::strlen(prev);
   if (n == 0) return false;
   std::memcpy(w_.work, prev, n - 1);
-  std::memcpy(w_.work + n - 1, TextOf(candidate), static_cast<size_t>(len) + 1);
+  std::memcpy(w_.work + n - 1, CandidateText(candidate), static_cast<size_t>(len) + 1);
   if (!TheBlackboard().IsWordSpelled(w_.work)) return false;
   prevResult_->SetWordSpells(kSpellsAccepted);
   prevResult_->SetConfidence(99);
@@ -288,13 +288,13 @@ Status kwWordMakerKS::ChooseResults(KW_WORD& word) {
   if (st != kStatusOk) return st;
   kwWordCandidate* best = w_.best;
   w_.bestResult = best->result;
-  const int32_t len = LengthOf(best);
+  const int32_t len = CandidateLength(best);
   if (len > 48) return Add(word, best->TakeResult(), false);
   if (joinMode_ == 1) {
     FindPreviousWord(word);
     if (JoinedSpelling(word, best, &st)) return st;
   }
-  const char* text = TextOf(best);
+  const char* text = CandidateText(best);
   if (Conf(w_.bestResult) > 87 && EndsWithHyphen(text) && IsLastWordOfLine(word)) {
     lineEndHyphen_ = 1;
     kwWordResult* r = best->TakeResult();
@@ -319,7 +319,7 @@ Status kwWordMakerKS::ChooseResults(KW_WORD& word) {
 
 Status kwWordMakerKS::ChooseFromAlternatives(KW_WORD& word, int32_t g) {
   kwWordCandidate* best = w_.best;
-  const int32_t len = LengthOf(best);
+  const int32_t len = CandidateLength(best);
   int32_t floor = w_.bestResult->WeightedConfidence() - (g == 0 ? 24 : 12);
   if (len > 4) floor -= 2;
   if (len > 8) floor -= 2;

@@ -17,7 +17,7 @@ constexpr unsigned char kDegree = 0xB0;
 
 unsigned char U(char c) { return static_cast<unsigned char>(c); }
 
-int32_t SizeA(char c) {
+int32_t SizeAOrZero(char c) {
   const kwClassRow* row = GetClassRow(CharToClassIndex(U(c)));
   return row ? row->sizeA : 0;
 }
@@ -469,7 +469,7 @@ void kwWordBuilder::CheckShapeHeights() {
     for (int32_t k = ch + 1; k < nextCh && k < charCount_; ++k)
       if (CharAt(k) && CharAt(k)->Position().top < top) top = CharAt(k)->Position().top;
     const int32_t base = character->GetBaseLine();
-    const int32_t size = SizeA(text_[p]);
+    const int32_t size = SizeAOrZero(text_[p]);
     if (size >= 8 && size <= 11) {
       if (top < lowMin) lowMin = top;
       if (top > lowMax) lowMax = top;

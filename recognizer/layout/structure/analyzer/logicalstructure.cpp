@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t Abs(int32_t a) { return a < 0 ? -a : a; }
+int32_t Abs32(int32_t a) { return a < 0 ? -a : a; }
 
 // A's last visual line: its last line widened over the earlier lines that stand on it.
 kwRect LastVisualLine(kwBBO& a, int16_t halfCap) {
@@ -95,8 +95,8 @@ Status MergeColumnParagraphs(kwBBOList& column, kwBBOList& rest, kwBBOList& imag
       u.Include(b->Position());
       if (al.bottom > bf.top || gap > paraGap || AnyOverlaps(images, u) || AnyOverlaps(rest, u)) {
         fresh = true;
-      } else if (Abs(al.right - bf.right) > edgeTol) {
-        if (Abs(al.left - bf.left) > edgeTol)
+      } else if (Abs32(al.right - bf.right) > edgeTol) {
+        if (Abs32(al.left - bf.left) > edgeTol)
           fresh = true;
         else
           fresh = !(i == n - 1 || gap * 5 <= paraGap * 3);
@@ -104,7 +104,7 @@ Status MergeColumnParagraphs(kwBBOList& column, kwBBOList& rest, kwBBOList& imag
         if (al.left + edgeTol < bf.left) DropLeadingBar(*a, graphics);
         fresh = false;
       } else {
-        fresh = Abs(al.left - bf.left) > edgeTol;
+        fresh = Abs32(al.left - bf.left) > edgeTol;
       }
     }
     group[i] = static_cast<int16_t>(group[i - 1] + (fresh ? 1 : 0));

@@ -18,7 +18,7 @@
 namespace {
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t Height(const kwRect& r) { return r.bottom - r.top; }
+int32_t HeightOf(const kwRect& r) { return r.bottom - r.top; }
 int32_t CentreX(const kwRect& r) { return (r.left + r.right + 1) / 2; }
 
 kwBBO* FirstLine(kwBBO& r) { return r.GetChildren().Count() ? r.GetChildren().ItemAt(0) : nullptr; }
@@ -88,7 +88,7 @@ Status MergeFollowingRegions(kwBBOList& regions, kwBBOList& images, kwBBO* page)
         if (!match && b->GetChildren().Count() > 0) {
           const kwRect& m = LastLine(*a)->Position();
           const kwRect& g = FirstLine(*b)->Position();
-          const int32_t h = Min(Height(g), Height(m));
+          const int32_t h = Min(HeightOf(g), HeightOf(m));
           const int32_t lim = Min(ra->capHeight, h);
           const kwRect u = Union(a->Position(), b->Position());
           if (g.top >= m.bottom && g.top - m.bottom <= lim && h >= 10 * std::abs(ra->capHeight - rb->capHeight) &&
@@ -203,7 +203,7 @@ Status MergeContinuedRegions(kwBBOList& column, kwBBOList& images, kwBBO* page) 
     if (together) {
       const kwRect& d = LastLine(*p)->Position();
       const kwRect& g = FirstLine(*nx)->Position();
-      const int32_t l = Min(Height(d), Height(g));
+      const int32_t l = Min(HeightOf(d), HeightOf(g));
       const bool aligned = 3 * p->eWidth >= 2 * std::abs(g.left - d.left);
       together = g.top >= d.bottom && g.top - d.bottom <= (aligned ? l : p->capHeight) &&
                  l >= 10 * std::abs(p->capHeight - nx->capHeight) &&
