@@ -104,9 +104,7 @@ TEST_F(DocPageTest, PagesOpenTheirImagesThroughTheImageInput) {
   ASSERT_EQ(StartImageInput(), kStatusOk);
   MakeDocument("scan.tif");
   // A TIFF that PIL writes, 64 x 48 at 300 dpi: the page takes its size and resolution.
-  std::string make = std::string(kTestPython) + " " + kTestImages + " pil tif-grey 64 48 " +
-                     Quote(home_.At("scans/scan.tif")) + " 300";
-  ASSERT_TRUE(Sh(make)) << make;
+  ASSERT_EQ(PictureScript::Run({"pil", "tif-grey", "64", "48", home_.At("scans/scan.tif"), "300"}), "");
   {
     kwDoc doc(FileNamed("docs/doc.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);

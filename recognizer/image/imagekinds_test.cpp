@@ -4,6 +4,7 @@
 // what it is; the JPEG plug-in present, missing and of another ABI.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,25 @@ namespace {
 
 class ImageKindsTest : public PageImageTest {
  protected:
+  // The table is made once for the program; each case reads a copy of its own.
+  static void SetUpTestSuite() {
+    table_ = new TempFolder;
+    tableMade_ = PictureScript::Run({"kinds", table_->path});
+  }
+  static void TearDownTestSuite() {
+    delete table_;
+    table_ = nullptr;
+  }
   void SetUp() override {
     PageImageTest::SetUp();
     for (const char* plugin : {"png", "jpeg"})
       ASSERT_TRUE(Sh("cp " + Quote(BuildDir() + "/plugins/" + plugin + ".8bi") + " " +
                      Quote(At(std::string("plugins/") + plugin + ".8bi"))));
     ASSERT_EQ(StartImageInput(), kStatusOk);
-    home_.MakeFolder("kinds");
-    ASSERT_TRUE(Sh(std::string(kTestPython) + " " + kTestImages + " kinds " + Quote(At("kinds"))));
+    ASSERT_EQ(tableMade_, "");
+    std::error_code error;
+    std::filesystem::copy(table_->path, At("kinds"), std::filesystem::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
   }
   std::string Kind(const std::string& name) const { return At("kinds/" + name); }
   Status Open(const std::string& name, int16_t page = 0) {
@@ -46,6 +58,8 @@ class ImageKindsTest : public PageImageTest {
     return out;
   }
   BitmapHandle last_ = 0;
+  static inline TempFolder* table_ = nullptr;
+  static inline std::string tableMade_;
 };
 
 // Each kind with the depth it reads at and how far it may be from its

@@ -3,7 +3,13 @@
 // libtiff-tools, and the pixels of a bitmap or of PIL's reading of a file.
 #pragma once
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +35,101 @@ inline std::string Quote(const std::string& s) {
 }
 // Runs a shell command line; true when it exits 0.
 inline bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The pictures' script as one process for the whole program, started at the
+// first picture: it takes one command a line and answers each, so that
+// Python and PIL start once instead of once a picture. Run(args) runs one
+// command ("pnm 1 64 48 OUT", "kinds DIR", ...), its arguments as the
+// script's command line takes them; it returns "" when done, else why not.
+// The script runs without the test's TMPDIR (a test's folders go with the
+// test), in the folder the program started in.
+class PictureScript {
+ public:
+  static std::string Run(const std::vector<std::string>& args) {
+    static PictureScript script;
+    return script.Do(args);
+  }
+  PictureScript(const PictureScript&) = delete;
+  PictureScript& operator=(const PictureScript&) = delete;
+
+ private:
+  PictureScript() = default;
+  ~PictureScript() { Stop(); }
+  std::string Do(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& a : args) {
+      if (a.find_first_of("\t\n") != std::string::npos) return "an argument with a tab or a line end: " + a;
+      line += (line.empty() ? "" : "\t") + a;
+    }
+    line += '\n';
+    if (socket_ < 0) {
+      std::string why = Start();
+      if (!why.empty()) return why;
+    }
+    for (size_t sent = 0; sent < line.size();) {
+      ssize_t n = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Stop();
+        return "the pictures' script is gone";
+      }
+      sent += static_cast<size_t>(n);
+    }
+    std::string answer;
+    for (;;) {
+      char c;
+      ssize_t n = ::recv(socket_, &c, 1, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Stop();
+        return "the pictures' script ended at: " + line;
+      }
+      if (c == '\n') break;
+      answer += c;
+    }
+    if (answer == "0") return "";
+    return line.substr(0, line.size() - 1) + ": " + (answer.size() > 2 ? answer.substr(2) : answer);
+  }
+  std::string Start() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "no socket pair";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string python = kTestPython, script = kTestImages, serve = "serve";
+    char* argv[] = {python.data(), script.data(), serve.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    const int spawned = ::posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (spawned != 0) {
+      ::close(ends[0]);
+      pid_ = -1;
+      return "cannot start " + python + ": " + std::strerror(spawned);
+    }
+    socket_ = ends[0];
+    return "";
+  }
+  // The script ends at the end of its input.
+  void Stop() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+    if (pid_ > 0) {
+      int status;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+  }
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
@@ -59,15 +160,20 @@ class PageImageTest : public RecTest {
   // A picture from the script ("pnm KIND W H" or "pil KIND W H") in the test's folder, with a dpi for "pil".
   std::string Picture(const std::string& args, const std::string& name, int dpi = 0) {
     std::string out = At(name);
-    std::string command = std::string(kTestPython) + " " + kTestImages + " " + args + " " + Quote(out);
-    if (dpi) command += " " + std::to_string(dpi);
-    EXPECT_TRUE(Sh(command)) << command;
+    std::vector<std::string> command;
+    for (size_t at = 0, end; at < args.size(); at = end + 1) {
+      end = std::min(args.find(' ', at), args.size());
+      command.push_back(args.substr(at, end - at));
+    }
+    command.push_back(out);
+    if (dpi) command.push_back(std::to_string(dpi));
+    EXPECT_EQ(PictureScript::Run(command), "");
     return out;
   }
   // PIL's reading of a file: RGB bytes row by row.
   std::vector<uint8_t> PilRGB(const std::string& path) {
     std::string out = path + ".rgb";
-    EXPECT_TRUE(Sh(std::string(kTestPython) + " " + kTestImages + " rgb " + Quote(path) + " " + Quote(out)));
+    EXPECT_EQ(PictureScript::Run({"rgb", path, out}), "");
     return FileBytes(out);
   }
   // A request for a file with the defaults.

@@ -10,6 +10,14 @@
                                       user's tool writes, made from small pictures with PIL, libtiff's tiffcp
                                       and ImageMagick, each NAME with NAME.ref, the pixels it must read as
                                       (RGB bytes, or for NAME.values.ref each pixel's stored grey value)
+  testimages.py dpi IN OUT DPI        the file's picture again with DPI in the file, as a telephone writes it
+  testimages.py paper W H LEVEL OUT [DPI]  a grey page of paper alone at LEVEL, with DPI in the file if given
+  testimages.py mkpages ARGS...       tools/mkpages.py with ARGS, in this process
+  testimages.py serve                 each line of the standard input is one of the commands above, its
+                                      arguments separated by tabs; each is answered on the standard output
+                                      by a line, "0" when done, else "1" and why (what the commands print
+                                      goes to the standard error), so that Python and PIL start once for
+                                      many pictures
 """
 import io
 import os
@@ -321,6 +329,40 @@ def kinds(folder):
         f.write(bytes(range(256)))
 
 
+def mkpages(args):
+    """tools/mkpages.py's run of ARGS; its module is loaded at the first one."""
+    global _mkpages
+    if _mkpages is None:
+        import importlib.util
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'mkpages.py')
+        spec = importlib.util.spec_from_file_location('mkpages', path)
+        _mkpages = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(_mkpages)
+    status = _mkpages.main(args)
+    if status:
+        sys.exit(status)
+
+
+_mkpages = None
+
+
+def serve():
+    answers = os.fdopen(os.dup(1), 'w')
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
+    for line in sys.stdin:
+        args = line.rstrip('\n').split('\t')
+        try:
+            main(['testimages.py'] + args)
+            answer = '0'
+        except SystemExit as e:
+            answer = '0' if e.code in (None, 0) else '1 ' + str(e.code)
+        except Exception as e:  # one picture's fault is that request's failure, not the program's
+            answer = '1 ' + type(e).__name__ + ': ' + str(e)
+        answers.write(answer.replace('\n', ' ') + '\n')
+        answers.flush()
+
+
 def main(argv):
     if argv[1] == 'pnm':
         picture(argv[2], int(argv[3]), int(argv[4])).save(argv[5])
@@ -328,6 +370,15 @@ def main(argv):
         pil(argv[2], int(argv[3]), int(argv[4]), argv[5], int(argv[6]) if len(argv) > 6 else 0)
     elif argv[1] == 'kinds':
         kinds(argv[2])
+    elif argv[1] == 'dpi':
+        Image.open(argv[2]).save(argv[3], dpi=(int(argv[4]), int(argv[4])))
+    elif argv[1] == 'paper':
+        opts = {'dpi': (int(argv[6]), int(argv[6]))} if len(argv) > 6 else {}
+        Image.new('L', (int(argv[2]), int(argv[3])), int(argv[4])).save(argv[5], **opts)
+    elif argv[1] == 'mkpages':
+        mkpages(argv[2:])
+    elif argv[1] == 'serve':
+        serve()
     elif argv[1] == 'rgb':
         im = Image.open(argv[2])
         if im.mode in ('RGBA', 'LA', 'PA') or 'transparency' in im.info:

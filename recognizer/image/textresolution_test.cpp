@@ -1,7 +1,8 @@
 #include "recognizer/image/textresolution.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "recognizer/image/imagetests.h"
 
@@ -9,30 +10,38 @@ namespace {
 
 class TextResolutionTest : public PageImageTest {
  protected:
-  // A page of mkpages.py: the Gettysburg address at the size and resolution.
-  std::string Page(const std::string& name, const std::string& options) {
+  // The words of a command line.
+  static std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = 0, end; at < line.size(); at = end + 1) {
+      end = std::min(line.find(' ', at), line.size());
+      if (end > at) words.push_back(line.substr(at, end - at));
+    }
+    return words;
+  }
+  // A page of mkpages.py with the options (Gettysburg address, unless empty).
+  std::string Page(const std::string& name, const std::string& options, bool text = true) {
     const std::string out = At(name + ".tif");
-    const std::string command = std::string(kTestPython) + " tools/mkpages.py --seed 7 " + options +
-                                " --text tests/pages/text/gettysburg.txt " + Quote(out);
-    EXPECT_TRUE(Sh(command)) << command;
+    std::vector<std::string> command = {"mkpages"};
+    if (text) command.insert(command.end(), {"--seed", "7"});
+    for (std::string& w : Words(options)) command.push_back(w);
+    if (text) command.insert(command.end(), {"--text", "tests/pages/text/gettysburg.txt"});
+    command.push_back(out);
+    EXPECT_EQ(PictureScript::Run(command), "");
     return out;
   }
   // The file again as a telephone writes it: 72 dpi in the file.
   std::string AsPhoto(const std::string& path, const std::string& name) {
     const std::string out = At(name + ".tif");
-    const std::string command = std::string(kTestPython) + " -c 'import sys; from PIL import Image; " +
-                                "Image.open(sys.argv[1]).save(sys.argv[2], dpi=(72, 72))' " + Quote(path) + " " +
-                                Quote(out);
-    EXPECT_TRUE(Sh(command)) << command;
+    EXPECT_EQ(PictureScript::Run({"dpi", path, out, "72"}), "");
     return out;
   }
-  // A grey page of paper alone, w x h, at 72 dpi.
-  std::string Blank(int w, int h, const std::string& name) {
+  // A grey page of paper alone, w x h, at 72 dpi (0: no resolution in the file).
+  std::string Blank(int w, int h, const std::string& name, int dpi = 72) {
     const std::string out = At(name + ".tif");
-    const std::string command = std::string(kTestPython) + " -c 'import sys; from PIL import Image; " +
-                                "Image.new(\"L\", (" + std::to_string(w) + ", " + std::to_string(h) +
-                                "), 235).save(sys.argv[1], dpi=(72, 72))' " + Quote(out);
-    EXPECT_TRUE(Sh(command)) << command;
+    std::vector<std::string> command = {"paper", std::to_string(w), std::to_string(h), "235", out};
+    if (dpi) command.push_back(std::to_string(dpi));
+    EXPECT_EQ(PictureScript::Run(command), "");
     return out;
   }
 };
@@ -54,14 +63,7 @@ TEST_F(TextResolutionTest, LettersTellTheResolution) {
       {"blank", "--dpi 300 --depth 8 --empty white", 0},
   };
   for (const Case& c : cases) {
-    std::string options = c.options;
-    std::string path;
-    if (c.dpi == 0) {
-      path = At(std::string(c.name) + ".tif");
-      ASSERT_TRUE(Sh(std::string(kTestPython) + " tools/mkpages.py " + options + " " + Quote(path))) << c.name;
-    } else {
-      path = Page(c.name, options);
-    }
+    const std::string path = Page(c.name, c.options, c.dpi != 0);
     kwInputImageRequest r = Request(path);
     SetJobResolutionRange(r);
     ASSERT_EQ(OpenInputImage(r), kStatusOk) << c.name;
@@ -113,9 +115,7 @@ TEST_F(TextResolutionTest, PlaceholderPagesTakeTheirMeasuredResolution) {
   }
   // No resolution at all is no placeholder: it needs --dpi.
   SetGivenResolution(0);
-  const std::string none = At("none.tif");
-  ASSERT_TRUE(Sh(std::string(kTestPython) + " -c 'import sys; from PIL import Image; " +
-                 "Image.new(\"L\", (2400, 3000), 235).save(sys.argv[1])' " + Quote(none)));
+  const std::string none = Blank(2400, 3000, "none", 0);
   kwInputImageRequest r = Request(none);
   SetJobResolutionRange(r);
   EXPECT_EQ(OpenInputImage(r), kStatusBadResolution);

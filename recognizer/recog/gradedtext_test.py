@@ -81,6 +81,17 @@ def run(args):
     return p.returncode, p.stdout, p.stderr
 
 
+def kwtool_run(image, strategy, stem):
+    """The page through the strategy into its text export and its image with hidden text PDF."""
+    return run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, strategy + ".kwx"), image,
+                "--output", stem, "--format", "2,3", "--res", "300"])
+
+
+# The exit status of the probe's run of text-300 through default.kwx, by the
+# stem it wrote: the page's own recognition takes it instead of running again.
+PROBED = {}
+
+
 def recognize(image, strategy, stem):
     """The page's text export and the hidden text of its PDF: (text file, pdftotext file, pdftotext -raw
     file) or None. With --runs, from the folder of the runs when a run of its own made them there."""
@@ -88,9 +99,12 @@ def recognize(image, strategy, stem):
         stem = os.path.join(RUNS, os.path.basename(stem))
         if os.path.exists(stem + ".done"):
             return tuple(stem + suffix for suffix in OUTPUTS)
-    code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, strategy + ".kwx"), image,
-                        "--output", stem, "--format", "2,3", "--res", "300"])
-    check(code == 0, f"{os.path.basename(image)} with {strategy}: {code} {err[-300:]!r}")
+    if stem in PROBED:
+        # The probe's run was this one.
+        code = PROBED.pop(stem)
+    else:
+        code, _, err = kwtool_run(image, strategy, stem)
+        check(code == 0, f"{os.path.basename(image)} with {strategy}: {code} {err[-300:]!r}")
     if code != 0:
         return None
     hidden = stem + ".pdftotext.txt"
@@ -133,7 +147,8 @@ def grade(name, image, truth, limit, folder, noengine):
 
 
 def probe(folder):
-    """None when the grades can run, else why not (exit 77): text-300's text through default.kwx."""
+    """None when the grades can run, else why not (exit 77): text-300's text through default.kwx, by the run
+    that is also the page's own recognition."""
     forced = os.environ.get("QUOR_GRADES") == "1"
     stem = os.path.join(RUNS or folder, "probe")
     if RUNS and os.path.exists(stem + ".skipped"):
@@ -141,8 +156,9 @@ def probe(folder):
             return f.read()
     if RUNS and os.path.exists(stem + ".done"):
         return None
-    code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, "default.kwx"),
-                        os.path.join(PAGES, "text-300.tif"), "--output", stem, "--format", "3"])
+    page = os.path.join(RUNS or folder, "text-300")
+    code, _, err = kwtool_run(os.path.join(PAGES, "text-300.tif"), "default", page)
+    PROBED[page] = code
     missing = re.search(r"(\S+ \(\d+\)) cannot be made", err)
     why = None
     if code != 0 and missing and not forced:
@@ -152,7 +168,7 @@ def probe(folder):
         check(code == 0, f"text-300 with default: {code} {err[-300:]!r}")
         if failures:
             return None
-        with open(stem + ".txt", "rb") as f:
+        with open(page + ".txt", "rb") as f:
             words = re.findall(rb"[A-Za-z]{2,}", f.read())
         if not words and not forced:
             why = ("skipped: text-300 gives no words yet (the word finder, WORD_MAKER and the word rules are still "

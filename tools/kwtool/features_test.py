@@ -14,6 +14,7 @@ exits 2.
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -56,12 +57,18 @@ def forms():
     return first
 
 
-def sheet(folder, form, em, seed):
+def sheet_args(folder, form, em, seed):
     out = os.path.join(folder, f"{form}-{em}.tif")
-    r = subprocess.run([PYTHON, MKPAGES, "--sheet", "--em", str(em), "--font", form, "--classes", "--degrade", "all",
-                        "--seed", str(seed), out], capture_output=True, timeout=300)
-    check(r.returncode == 0, f"mkpages {form} {em}: {r.stderr.decode()}")
-    return out
+    return ["--sheet", "--em", str(em), "--font", form, "--classes", "--degrade", "all", "--seed", str(seed), out]
+
+
+def make_sheets(folder, jobs):
+    """The sheets of jobs ((form, em, seed), ...) in folder, by one run of mkpages.py --batch: their paths."""
+    lines = [sheet_args(folder, *job) for job in jobs]
+    r = subprocess.run([PYTHON, MKPAGES, "--batch", "-"], capture_output=True, timeout=600,
+                       input="".join(shlex.join(line) + "\n" for line in lines).encode())
+    check(r.returncode == 0, f"mkpages --batch in {folder}: {r.stderr.decode()}")
+    return [line[-1] for line in lines]
 
 
 def main():
@@ -72,28 +79,28 @@ def main():
         os.mkdir(one)
         os.mkdir(two)
         sets = []
-        for i, (package, form) in enumerate(sorted(packages.items())):
-            for em in (12, 36, 110) if i == 0 else (16, 60):
-                a = sheet(one, form, em, 7 + em)
-                b = sheet(two, form, em, 7 + em)
-                for suffix in ("", ".truth.json"):
-                    pa = a if not suffix else a[:-4] + suffix
-                    pb = b if not suffix else b[:-4] + suffix
-                    with open(pa, "rb") as fa, open(pb, "rb") as fb:
-                        check(fa.read() == fb.read(), f"two runs of {os.path.basename(pa)} differ")
-                code, out, err = kwtool("glyphs", "cut", a)
-                check(code == 0, f"glyphs cut {a}: {code} {out} {err}")
-                check("outside their truth box: 0" in out, f"glyphs outside their box: {out}")
-                with open(a[:-4] + ".truth.json", encoding="utf-8") as f:
-                    truth = json.load(f)
-                glyphset = a[:-4] + ".glyphs"
-                with open(glyphset, encoding="utf-8") as f:
-                    lines = f.read().splitlines()[1:]
-                check(len(lines) == len(truth["sheet"]["glyphs"]), f"{glyphset}: {len(lines)} glyphs")
-                classes = [int(line.split("\t")[1]) for line in lines]
-                check(classes == [g["class"] for g in truth["sheet"]["glyphs"]][:len(classes)], "classes follow the truth")
-                check(all(line.split("\t")[2] == str(em) for line in lines), "em of each glyph")
-                sets.append(glyphset)
+        jobs = [(form, em, 7 + em) for i, (package, form) in enumerate(sorted(packages.items()))
+                for em in ((12, 36, 110) if i == 0 else (16, 60))]
+        # Each sheet made twice, by two runs of their own.
+        for (form, em, _), a, b in zip(jobs, make_sheets(one, jobs), make_sheets(two, jobs)):
+            for suffix in ("", ".truth.json"):
+                pa = a if not suffix else a[:-4] + suffix
+                pb = b if not suffix else b[:-4] + suffix
+                with open(pa, "rb") as fa, open(pb, "rb") as fb:
+                    check(fa.read() == fb.read(), f"two runs of {os.path.basename(pa)} differ")
+            code, out, err = kwtool("glyphs", "cut", a)
+            check(code == 0, f"glyphs cut {a}: {code} {out} {err}")
+            check("outside their truth box: 0" in out, f"glyphs outside their box: {out}")
+            with open(a[:-4] + ".truth.json", encoding="utf-8") as f:
+                truth = json.load(f)
+            glyphset = a[:-4] + ".glyphs"
+            with open(glyphset, encoding="utf-8") as f:
+                lines = f.read().splitlines()[1:]
+            check(len(lines) == len(truth["sheet"]["glyphs"]), f"{glyphset}: {len(lines)} glyphs")
+            classes = [int(line.split("\t")[1]) for line in lines]
+            check(classes == [g["class"] for g in truth["sheet"]["glyphs"]][:len(classes)], "classes follow the truth")
+            check(all(line.split("\t")[2] == str(em) for line in lines), "em of each glyph")
+            sets.append(glyphset)
         total = 0
         for glyphset in sets:
             code, out, err = kwtool("features", "--set", glyphset)

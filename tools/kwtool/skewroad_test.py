@@ -31,20 +31,26 @@ GRADES = [("noisy-skew-3", 3.0), ("noisy-skew-m3", 3.0), ("noisy-skew-5", 3.0), 
           ("skew-3", 3.0), ("skew-m3", 3.0), ("skew-5", 3.0), ("skew-m5", 3.0), ("text-300", 0.3), ("text-200", 0.6)]
 
 
-def page_line(name, extra):
-    """The PAGE line of --dump bb for a page, or None."""
-    code, out, err = run([KWTOOL, "run"] + ROAD + extra + ["--dump", "bb", os.path.join(PAGES, name + ".tif")])
+def page_line(name, extra, text=None):
+    """The PAGE line of --dump bb for a page, or None, and the run's exit status; with text, the same run
+    also writes the page's text export there."""
+    also = ["--text", text] if text else []
+    code, out, err = run([KWTOOL, "run"] + ROAD + extra + also + ["--dump", "bb", os.path.join(PAGES, name + ".tif")])
     check(code == 0, f"{name} {extra}: {code} {err[-300:]!r}")
     m = re.search(r"^\s*PAGE .*$", out, re.M)
     check(m is not None, f"{name} {extra}: no PAGE line in {out[:300]!r}")
-    return m.group(0) if m else None
+    return (m.group(0) if m else None), code
 
 
-def grade(name, limit, folder):
-    """The page's text export through the road and its character error rate, or None."""
+def grade(name, limit, folder, ran):
+    """The page's text export through the road and its character error rate, or None; ran holds the exit
+    status of the pages whose export a run before made already."""
     out = os.path.join(folder, name + ".txt")
-    code, _, err = run([KWTOOL, "run"] + ROAD + ["--text", out, os.path.join(PAGES, name + ".tif")])
-    check(code == 0, f"{name}: {code} {err[-300:]!r}")
+    if name in ran:
+        code = ran[name]
+    else:
+        code, _, err = run([KWTOOL, "run"] + ROAD + ["--text", out, os.path.join(PAGES, name + ".tif")])
+        check(code == 0, f"{name}: {code} {err[-300:]!r}")
     return name, limit, rate(os.path.join(PAGES, name + ".truth.txt"), out) if code == 0 else None
 
 
@@ -58,19 +64,22 @@ def main():
                 break
             ROAD.extend(["--fake", missing.group(1) + "=trace"])
     print("kwtool run " + " ".join(ROAD))
+    texts = tempfile.TemporaryDirectory()
     # The default job deskews a page skewed by 3 degrees; type 5 never does.
-    line = page_line("noisy-skew-3", [])
+    # The default job's run is also the page's text export graded below.
+    line, code = page_line("noisy-skew-3", [], os.path.join(texts.name, "noisy-skew-3.txt"))
+    ran = {"noisy-skew-3": code}
     if line:
         check(re.search(r" work \d+ ", line) is not None, f"default job: no deskewed work image: {line}")
         slope = re.search(r"slope (-?\d+),(-?\d+)", line)
         check(slope is not None and 40 <= 1000 * int(slope.group(2)) // int(slope.group(1)) <= 65,
               f"default job: the transform keeps no slope of about 3 degrees: {line}")
-    line = page_line("noisy-skew-3", ["--job-type", "5"])
+    line, _ = page_line("noisy-skew-3", ["--job-type", "5"])
     if line:
         check(" work none " in line and "slope 1,0" in line, f"job type 5: the page was deskewed: {line}")
-    with tempfile.TemporaryDirectory() as folder:
+    with texts as folder:
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            for name, limit, cer in pool.map(lambda g: grade(g[0], g[1], folder), GRADES):
+            for name, limit, cer in pool.map(lambda g: grade(g[0], g[1], folder, ran), GRADES):
                 if cer is not None:
                     print(f"{name}: {cer:.2f} % (at most {limit} %)")
                     check(cer <= limit, f"{name}: CER {cer:.2f} % above {limit} %")

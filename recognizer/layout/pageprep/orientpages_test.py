@@ -21,6 +21,7 @@ maps them, and the region's corners, back onto the turned page and its truth.
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -195,12 +196,16 @@ def main():
         pages = os.path.join(root, "pages")
         os.makedirs(pages)
         font = ["--font", "DejaVu Sans", "--size", "12"]
-        made = {}
-        for turn in ("0", "90", "180", "270"):
-            made[turn] = os.path.join(pages, f"turn-{turn}.tif")
-            subprocess.run([sys.executable, MKPAGES, "--text", TEXT, *font, "--turn", turn, made[turn]], check=True)
+        made = {turn: os.path.join(pages, f"turn-{turn}.tif") for turn in ("0", "90", "180", "270")}
         sheet = os.path.join(pages, "sheet.tif")
-        subprocess.run([sys.executable, MKPAGES, "--sheet", *font, sheet], check=True)
+        plain = (("dejavu-12", font), ("nimbus-10", ["--font", "Nimbus Roman", "--size", "10"]),
+                 ("courier-11", ["--font", "Nimbus Mono PS", "--size", "11"]))
+        # Every page and the sheet by one run of mkpages.py.
+        batch = [["--text", TEXT, *font, "--turn", turn, page] for turn, page in made.items()]
+        batch.append(["--sheet", *font, sheet])
+        batch += [["--text", TEXT, *args, os.path.join(pages, f"{name}.tif")] for name, args in plain]
+        subprocess.run([sys.executable, MKPAGES, "--batch", "-"], input="".join(shlex.join(b) + "\n" for b in batch),
+                       text=True, check=True)
         templates = os.path.join(root, "templates.txt")
         check(write_templates(sheet, templates) == 94, "templates of the sheet's 94 characters")
         kwx = strategy(root, "orient", DESKEW_THRESHOLD=0, SAVE_PROC_IMAGE=1)
@@ -229,10 +234,8 @@ def main():
                 check(ae == 0, f"turned {turn}: compare -metric AE gives {ae}")
         page_text_region(root, templates, made)
         # Without the fakes nothing is read: options {0, 1} leave upright pages as they are.
-        for name, args in (("dejavu-12", font), ("nimbus-10", ["--font", "Nimbus Roman", "--size", "10"]),
-                           ("courier-11", ["--font", "Nimbus Mono PS", "--size", "11"])):
+        for name, _ in plain:
             page = os.path.join(pages, f"{name}.tif")
-            subprocess.run([sys.executable, MKPAGES, "--text", TEXT, *args, page], check=True)
             home = Home(root, f"plain-{name}")
             code, out, err = home.run("--strategy", kwx, "--orient", "0,1", "--dump", "bb", page)
             check(code == 0, f"{name} without fakes: PREPARE_PAGE succeeds ({code}: {err.strip()})")

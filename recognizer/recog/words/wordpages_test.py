@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The recognized text of the graded pages of build/pages/ (fixed seeds):
 kwtool run --text scored by tools/ocrscore.py text against each page's
-truth, within the character error rates below; the same pages exported as
-image + hidden text PDF (--format 2 --res 300) read by pdftotext -raw (the
+truth, within the character error rates below; the same pages exported by
+the same run as image + hidden text PDF (--format 2 --res 300) read by pdftotext -raw (the
 text in the order it is drawn) within the
 same rates, qpdf --check clean, pdfimages -tiff giving each 1-bit page image
 exactly, every pdftotext -bbox word of text-300 starting within 2 pt of its
@@ -95,19 +95,21 @@ def score(name, out, limit, what):
     check(code == 0, f"{name}: {what} above {limit} %: {text[-1] if text else ''} {err}")
 
 
-def recognized_text(name, folder):
-    out = os.path.join(folder, name + ".txt")
-    code, _, err = run([KWTOOL, "run", *STRATEGY, "--text", out, page(name)])
-    if not check(code == 0 and os.path.exists(out), f"{name}: kwtool run --text {code} {err}"):
-        return None
-    return out
+def read_page(name, folder):
+    """One kwtool run of the page giving both its text (--text) and its image + hidden text PDF (--output):
+    (exit status, standard error, the text's path, the PDF's path)."""
+    base = os.path.join(folder, name)
+    code, _, err = run([KWTOOL, "run", *STRATEGY, "--text", base + ".txt", "--output", base, "--format", "2",
+                        "--res", "300", page(name)])
+    return code, err, base + ".txt", base + ".pdf"
 
 
-def export(name, folder, stem):
-    base = os.path.join(folder, stem)
-    code, _, err = run([KWTOOL, "run", *STRATEGY, "--output", base, "--format", "2", "--res", "300", page(name)])
-    check(code == 0 and os.path.exists(base + ".pdf"), f"{name}: export {code} {err}")
-    return base + ".pdf" if code == 0 else None
+def outputs(name, result):
+    """The text and the PDF of read_page's result, each None when the run did not give it."""
+    code, err, txt, pdf = result
+    text = txt if check(code == 0 and os.path.exists(txt), f"{name}: kwtool run --text {code} {err}") else None
+    check(code == 0 and os.path.exists(pdf), f"{name}: export {code} {err}")
+    return text, pdf if code == 0 else None
 
 
 def pbm(tiff):
@@ -218,30 +220,26 @@ def main():
             print(f"{tool} is missing")
             return 77
     with tempfile.TemporaryDirectory() as folder:
+        # The first page's run tells whether the default strategy can run at all.
+        result = read_page("text-300", folder)
         if not ORACLE and not os.environ.get("QUOR_WORD_PAGES"):
-            # The first page's run tells whether the default strategy can run at all.
-            out = os.path.join(folder, "text-300.txt")
-            code, _, err = run([KWTOOL, "run", *STRATEGY, "--text", out, page("text-300")])
+            code, err = result[0], result[1]
             if code != 0 and "cannot be made" in err:
                 print("SKIPPED: the default strategy cannot run in this build: " + err.strip().splitlines()[0] +
                       " (set QUOR_WORD_PAGES=1 to run the checks regardless)")
                 return 77
-            ran = check(code == 0 and os.path.exists(out), f"text-300: kwtool run --text {code} {err}")
-            first = out if ran else None
-        else:
-            first = recognized_text("text-300", folder)
-        if first and not ORACLE and not os.environ.get("QUOR_WORD_PAGES"):
-            if not any(c.isalpha() for c in open(first, "rb").read().decode("cp1252", "replace")):
+        first = outputs("text-300", result)
+        if first[0] and not ORACLE and not os.environ.get("QUOR_WORD_PAGES"):
+            if not any(c.isalpha() for c in open(first[0], "rb").read().decode("cp1252", "replace")):
                 print("SKIPPED: text-300 yields no recognized words: the word and character finder of this "
                       "build makes no words yet (set QUOR_WORD_PAGES=1 to run the checks regardless)")
                 return 77
         if ONLY is None or "contents" in ONLY:
             check_contents()
         for name, limit in LIMITS.items():
-            out = first if name == "text-300" else recognized_text(name, folder)
+            out, pdf = first if name == "text-300" else outputs(name, read_page(name, folder))
             if out:
                 score(name, out, limit, "kwtool text")
-            pdf = export(name, folder, name)
             if not pdf:
                 continue
             code, _, err = run(["qpdf", "--check", pdf])
@@ -254,10 +252,9 @@ def main():
             if name == "text-300":
                 check_boxes(name, pdf, folder)
                 os.makedirs(os.path.join(folder, "again"), exist_ok=True)
-                again = export(name, os.path.join(folder, "again"), name)
+                again_txt, again = outputs(name, read_page(name, os.path.join(folder, "again")))
                 if again:
                     check(open(pdf, "rb").read() == open(again, "rb").read(), f"{name}: two exports differ")
-                again_txt = recognized_text(name, os.path.join(folder, "again"))
                 if again_txt and out:
                     check(open(out, "rb").read() == open(again_txt, "rb").read(), f"{name}: two texts differ")
     return 1 if failed else 0
