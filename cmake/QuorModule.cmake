@@ -1,49 +1,37 @@
-# The test programs' own sources build at -O0, below the code they test (the
+# The test programs' own sources build at -Og, below the code they test (the
 # libraries and the shared test helpers keep their optimisation): most of the
-# build's time goes to them, and most of that to code generation. The
-# programs whose cases do heavy work in their own sources (inline code of the
-# headers they test: whole fonts compared with FreeType, page images walked
-# pixel by pixel) build at -Og (OPTIMISED): at -O0 they run up to four times
-# longer. At -O1 GCC 12 warns falsely about string appends.
-# GoogleTest's header is precompiled once for each of the two, except under
+# build's time goes to them. At -O0 the tests that compare whole fonts with
+# FreeType run up to four times longer; at -O1 GCC 12 warns falsely about
+# string appends.
+# GoogleTest's header is precompiled once per test program, except under
 # ccache, which cannot cache what includes a precompiled header unless told
 # to be sloppy about it.
-set(QUOR_TEST_OPT "-O0" CACHE STRING "Optimisation flags of the test programs' own sources")
-set(QUOR_TEST_OPT_HEAVY "-Og" CACHE STRING "Optimisation flags of the OPTIMISED test programs' own sources")
+set(QUOR_TEST_OPT "-Og" CACHE STRING "Optimisation flags of the test programs' own sources")
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(pch_default OFF)
 else()
   set(pch_default ON)
 endif()
 option(QUOR_TEST_PCH "Precompile GoogleTest's header in each test program" ${pch_default})
-# quor_test_program(TARGET [OPTIMISED])
 function(quor_test_program target)
-  cmake_parse_arguments(T "OPTIMISED" "" "" ${ARGN})
   if(QUOR_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QUOR_TEST_UNITY_BATCH})
   endif()
-  set(opt "${QUOR_TEST_OPT}")
-  set(pch quor_gtest_pch)
-  if(T_OPTIMISED)
-    set(opt "${QUOR_TEST_OPT_HEAVY}")
-    set(pch quor_gtest_pch_optimised)
-  endif()
-  if(opt)
-    target_compile_options(${target} PRIVATE ${opt})
+  if(QUOR_TEST_OPT)
+    target_compile_options(${target} PRIVATE ${QUOR_TEST_OPT})
   endif()
   if(QUOR_TEST_PCH)
-    # One precompiled GoogleTest header serves every test program of the same
-    # flags (a header precompiled at another optimisation is not taken). Its
-    # owner is a program of one empty source.
-    if(NOT TARGET ${pch})
-      add_executable(${pch} ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
-      target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gtest_main)
-      if(opt)
-        target_compile_options(${pch} PRIVATE ${opt})
+    # One precompiled GoogleTest header serves every test program: they all
+    # build with the same flags. Its owner is a program of one empty source.
+    if(NOT TARGET quor_gtest_pch)
+      add_executable(quor_gtest_pch ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
+      target_link_libraries(quor_gtest_pch PRIVATE GTest::gtest GTest::gtest_main)
+      if(QUOR_TEST_OPT)
+        target_compile_options(quor_gtest_pch PRIVATE ${QUOR_TEST_OPT})
       endif()
-      target_precompile_headers(${pch} PRIVATE <gtest/gtest.h>)
+      target_precompile_headers(quor_gtest_pch PRIVATE <gtest/gtest.h>)
     endif()
-    target_precompile_headers(${target} REUSE_FROM ${pch})
+    target_precompile_headers(${target} REUSE_FROM quor_gtest_pch)
   endif()
 endfunction()
 
@@ -79,17 +67,16 @@ function(_quor_sanitizer_reports_fail_here)
   endforeach()
 endfunction()
 
-# quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE] [TESTS_OPTIMISED] [SHARDS n])
+# quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE] [SHARDS n])
 # One static library from every .cpp in the given folders; the *_test.cpp
 # files beside them form the test program NAME_tests. The *_gtktest.cpp
 # files go to the one gtk_tests program (quor_gtk_tests, called last),
 # which links the library and its TEST_DEPS.
 # STANDALONE: the tests link no interpreter (no testsupport), so that a
 # library below the interpreter is tested on its own. SHARDS: the test
-# program's cases run in n parts (quor_gtest_runs). TESTS_OPTIMISED: the test
-# program builds optimised (quor_test_program OPTIMISED).
+# program's cases run in n parts (quor_gtest_runs).
 function(quor_library name)
-  cmake_parse_arguments(Q "STANDALONE;TESTS_OPTIMISED" "SHARDS" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(Q "STANDALONE" "SHARDS" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   set(srcs "")
   set(tests "")
   foreach(d IN LISTS Q_DIRS)
@@ -118,11 +105,7 @@ function(quor_library name)
       target_link_libraries(${name}_tests PRIVATE ${name} testsupport ${Q_TEST_DEPS} GTest::gtest GTest::gtest_main)
     endif()
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    if(Q_TESTS_OPTIMISED)
-      quor_test_program(${name}_tests OPTIMISED)
-    else()
-      quor_test_program(${name}_tests)
-    endif()
+    quor_test_program(${name}_tests)
     set(env "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
     if(QUOR_LSAN_ENV)
       list(APPEND env "${QUOR_LSAN_ENV}")
