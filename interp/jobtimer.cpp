@@ -5,23 +5,23 @@
 
 namespace {
 
-int32_t g_seconds = 0;
+int32_t g_timeoutSeconds = 0;
 bool g_running = false;
 int64_t g_deadline = 0;  // steady milliseconds
 
 }  // namespace
 
 void StartJobTimer(int32_t seconds) {
-  g_seconds = seconds > 0 ? seconds : 0;
-  g_running = g_seconds > 0;
-  if (g_running) g_deadline = SteadyMilliseconds() + static_cast<int64_t>(g_seconds) * 1000;
+  g_timeoutSeconds = seconds > 0 ? seconds : 0;
+  g_running = g_timeoutSeconds > 0;
+  if (g_running) g_deadline = SteadyMilliseconds() + static_cast<int64_t>(g_timeoutSeconds) * 1000;
 }
 
-int32_t JobTimerSeconds() { return g_seconds; }
+int32_t JobTimerSeconds() { return g_timeoutSeconds; }
 
 void StopJobTimer() {
   g_running = false;
-  g_seconds = 0;
+  g_timeoutSeconds = 0;
 }
 
 bool JobTimerDue() {

@@ -60,7 +60,7 @@ uint32_t HashRecord(uintptr_t k) {
   return r->key.value + r->category.value + ((r->flags & kRecordGlobal) ? 1u : 0u);
 }
 
-bool KeysEqual(const PSObject& a, const PSObject& b) {
+bool ResourceKeysEqual(const PSObject& a, const PSObject& b) {
   if (IsType(a, PSObjectType::Name) && IsType(b, PSObjectType::Name)) return a.value == b.value;
   return CompareStringValues(a, b) != 0;
 }
@@ -68,7 +68,7 @@ bool KeysEqual(const PSObject& a, const PSObject& b) {
 int32_t RecordsEqual(uintptr_t a, uintptr_t b) {
   const ResourceRecord* x = RecordOf(a);
   const ResourceRecord* y = RecordOf(b);
-  return KeysEqual(x->key, y->key) && x->category.value == y->category.value &&
+  return ResourceKeysEqual(x->key, y->key) && x->category.value == y->category.value &&
          (x->flags & kRecordGlobal) == (y->flags & kRecordGlobal);
 }
 
@@ -85,7 +85,7 @@ struct PurgeSpec {
 };
 
 bool Matches(const PSObject* pattern, const PSObject& o) {
-  return IsType(*pattern, PSObjectType::Null) || KeysEqual(*pattern, o);
+  return IsType(*pattern, PSObjectType::Null) || ResourceKeysEqual(*pattern, o);
 }
 
 // Composite objects of a record that a VM event may end.

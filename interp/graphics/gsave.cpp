@@ -75,7 +75,7 @@ void MarkTransfer(const TransferRecord* t, GCState* st) {
     GCMarkObject(st, *p);
 }
 
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
+bool SameKindAndValue(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
 
 void NoteQueried(uint32_t* queried, const uint32_t* changed, uint32_t* first) {
   if (!g_activeFormDependency) FatalSystemError(kFatalNoDependency);
@@ -433,24 +433,24 @@ void SetGStateOperator() {
 
 bool GStatesEqual(const GState* a, const GState* b, const FormDependencyRecord* dependency) {
   if (a->ctm.a != b->ctm.a || a->ctm.b != b->ctm.b || a->ctm.c != b->ctm.c || a->ctm.d != b->ctm.d) return false;
-  if (dependency->fontQueriedFirst && (!SameObject(a->font, b->font) || !SameObject(a->rootFont, b->rootFont)))
+  if (dependency->fontQueriedFirst && (!SameKindAndValue(a->font, b->font) || !SameKindAndValue(a->rootFont, b->rootFont)))
     return false;
   if (!ColorsEqual(a->color, b->color)) return false;
   if (a->halftone != b->halftone) {
     if (!a->halftone || !b->halftone) return false;
     const PSObject& da = a->halftone->dict;
     const PSObject& db = b->halftone->dict;
-    if (ObjType(da) == PSObjectType::Null || ObjType(db) == PSObjectType::Null || !SameObject(da, db)) return false;
+    if (ObjType(da) == PSObjectType::Null || ObjType(db) == PSObjectType::Null || !SameKindAndValue(da, db)) return false;
   }
   if (!TransferRecordsEqual(a->transfer, b->transfer) ||
       !TransferRecordsEqual(a->renderedTransfer, b->renderedTransfer))
     return false;
   PSObject ra = a->colorRendering ? a->colorRendering->dict : MakeNull();
   PSObject rb = b->colorRendering ? b->colorRendering->dict : MakeNull();
-  if (!SameObject(ra, rb)) return false;
+  if (!SameKindAndValue(ra, rb)) return false;
   if (a->halftonePhaseX != b->halftonePhaseX || a->halftonePhaseY != b->halftonePhaseY) return false;
   if (dependency->lineQueried) {
-    if (!SameObject(a->dashArray, b->dashArray) || ObjLength(a->dashArray) != ObjLength(b->dashArray) ||
+    if (!SameKindAndValue(a->dashArray, b->dashArray) || ObjLength(a->dashArray) != ObjLength(b->dashArray) ||
         a->dashOffset != b->dashOffset || a->lineWidth != b->lineWidth || a->miterLimit != b->miterLimit ||
         ((a->flags ^ b->flags) & (kGSLineCapMask | kGSLineJoinMask)))
       return false;

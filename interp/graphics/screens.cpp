@@ -56,7 +56,7 @@ struct OperatorEntry {
   int16_t next;  // in the bucket, -1 at the end
 };
 OperatorEntry g_operators[kChecksumOperatorCount];
-int16_t g_buckets[16];
+int16_t g_operatorBuckets[16];
 bool g_operatorsFilled = false;
 
 // The default screen: one 1 x 1 cell of threshold 255.
@@ -109,22 +109,22 @@ int32_t BucketOf(uint32_t value) {
 bool FillOperatorTable() {
   if (g_operatorsFilled) return true;
   if (!g_dictStack) return false;
-  for (int16_t& b : g_buckets) b = -1;
+  for (int16_t& b : g_operatorBuckets) b = -1;
   for (int32_t i = 0; i < kChecksumOperatorCount; ++i) {
     PSObject name, op;
     NameFromText(kChecksumOperators[i], static_cast<uint32_t>(std::strlen(kChecksumOperators[i])), &name);
     g_operators[i] = OperatorEntry{0xFFFFFFFF, 0, -1};
     if (!LookupName(name, &op) || !IsType(op, PSObjectType::Operator)) continue;
     const int32_t b = BucketOf(op.value);
-    g_operators[i] = OperatorEntry{op.value, LengthOrIndex(op.tag), g_buckets[b]};
-    g_buckets[b] = static_cast<int16_t>(i);
+    g_operators[i] = OperatorEntry{op.value, LengthOrIndex(op.tag), g_operatorBuckets[b]};
+    g_operatorBuckets[b] = static_cast<int16_t>(i);
   }
   g_operatorsFilled = true;
   return true;
 }
 
 bool IsChecksumOperator(const PSObject& op) {
-  for (int16_t i = g_buckets[BucketOf(op.value)]; i >= 0; i = g_operators[i].next)
+  for (int16_t i = g_operatorBuckets[BucketOf(op.value)]; i >= 0; i = g_operators[i].next)
     if (g_operators[i].value == op.value && g_operators[i].index == LengthOrIndex(op.tag)) return true;
   return false;
 }

@@ -78,7 +78,7 @@ struct ForAllState {
   bool abandoned;
 };
 
-float Real(uint32_t w) {
+float RealFromBits(uint32_t w) {
   float f;
   std::memcpy(&f, &w, 4);
   return f;
@@ -90,7 +90,7 @@ void Deliver(ForAllState* s, int which, const uint32_t* words, int32_t points) {
   if (s->abandoned) return;
   for (int32_t i = 0; i < points; ++i) {
     FloatPoint u;
-    TransformPoint(Real(words[2 * i]), Real(words[2 * i + 1]), &s->inverse, &u);
+    TransformPoint(RealFromBits(words[2 * i]), RealFromBits(words[2 * i + 1]), &s->inverse, &u);
     PushReal(u.x);
     PushReal(u.y);
   }

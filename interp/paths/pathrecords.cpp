@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kFatalPathKind = kFatalNoId;  // an impossible path kind
+constexpr uint32_t kFatalPathRecordKind = kFatalNoId;  // an impossible path kind
 
 struct PathPools {
   RecordPool* storage;
@@ -74,7 +74,7 @@ void DropKindRecord(uint32_t kind, Ref record) {
     case kPathStroked: DropSourcedRecord<StrokedPath>(record, g_pools.stroked); return;
     case kPathKindReference: DropSourcedRecord<FlattenedPath>(record, g_pools.flattened); return;
     default:
-      FatalSystemError(kFatalPathKind);
+      FatalSystemError(kFatalPathRecordKind);
   }
 }
 
@@ -113,7 +113,7 @@ void ClearPathRecord(PathRecord* path) {
 void AddPathRecordRefs(PathRecord* path) {
   if (auto* h = RefTo<RegionHolder>(path->region)) ++h->refCount;
   if (!path->record) return;
-  if (PathKind(path) > kPathKindReference) FatalSystemError(kFatalPathKind);
+  if (PathKind(path) > kPathKindReference) FatalSystemError(kFatalPathRecordKind);
   ++*RefTo<uint32_t>(path->record);  // every kind record starts with its count
 }
 

@@ -95,7 +95,7 @@ void BuildRectPath(const std::vector<Rect>& rects) {
   }
 }
 
-bool IsPatternColour() {
+bool CurrentIsPatternColour() {
   const ColorRecord* c = g_gstate->color;
   return c && c->space && IsPatternColorSpace(c->space);
 }
@@ -201,7 +201,7 @@ void RectFillOperator() {
   }
   const bool four = StackHasAtLeast(g_operandStack, 1) && IsNumber(*StackPositionOf(g_operandStack, 0));
   const std::vector<Rect> rects = PopRects();
-  if (IsPatternColour()) {
+  if (CurrentIsPatternColour()) {
     FillRectsWithPattern(rects);
     return;
   }
@@ -240,7 +240,7 @@ void RectStrokeOperator() {
         BuildRectPath(rects);
         if (withMatrix) ConcatCTM(&m);
         PathRecord* path = GetGStatePath();
-        if (IsPatternColour()) {
+        if (CurrentIsPatternColour()) {
           PaintWithPattern([](PathRecord* p, int32_t) { StrokePath(p); }, path, 0);
         } else {
           StrokePath(path);

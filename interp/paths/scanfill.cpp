@@ -68,7 +68,7 @@ void MakeScanMemory() {
   g_scan.edges = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(ScanEdge), kEdgesPerBlock, 0, 0, 0);
 }
 
-int64_t FloorDiv(int64_t n, int64_t d) {
+int64_t FloorQuotient(int64_t n, int64_t d) {
   int64_t q = n / d;
   return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
 }
@@ -100,11 +100,11 @@ void StartEdgeRow(ScanEdge* e, int32_t r) {
   const int64_t n = e->xt * e->dy + (ytop - e->yt) * (right ? e->adx : -e->adx);
   int32_t top;
   if (right) {
-    top = Pixel(FloorDiv(n, e->dy));
+    top = Pixel(FloorQuotient(n, e->dy));
     e->error = (ybottom - e->yt) * e->adx - ((static_cast<int64_t>(top + 1) << 16) - e->xt) * e->dy;
   } else {
     // The pixel left of the point, when it lies on a boundary.
-    int64_t q = FloorDiv(n - 1, e->dy);
+    int64_t q = FloorQuotient(n - 1, e->dy);
     top = Pixel(q);
     e->error = (ybottom - e->yt) * e->adx - (e->xt - (static_cast<int64_t>(top) << 16)) * e->dy;
   }

@@ -22,16 +22,16 @@ struct SegmentPools {
 };
 SegmentPools g_seg{};
 
-CodeBlock* Codes(Ref r) { return RefTo<CodeBlock>(r); }
-PointBlock* Points(Ref r) { return RefTo<PointBlock>(r); }
+CodeBlock* CodesOf(Ref r) { return RefTo<CodeBlock>(r); }
+PointBlock* PointsOf(Ref r) { return RefTo<PointBlock>(r); }
 
 // The last code of a list: its block is the cursor's last (or, when that is
 // empty, found from the first).
 uint8_t* LastCode(const SegmentCursor* c) {
-  CodeBlock* last = Codes(c->lastCodes);
+  CodeBlock* last = CodesOf(c->lastCodes);
   if (last && last->used > 0) return &last->codes[last->used - 1];
   CodeBlock* found = nullptr;
-  for (CodeBlock* b = Codes(ListOf(c)->firstCodes); b; b = Codes(b->next))
+  for (CodeBlock* b = CodesOf(ListOf(c)->firstCodes); b; b = CodesOf(b->next))
     if (b->used > 0) found = b;
   return found ? &found->codes[found->used - 1] : nullptr;
 }
@@ -84,10 +84,10 @@ bool SameCoord(const uint32_t* a, const uint32_t* b, int axis, bool fixed) {
 // points in one block, P0..P3 an axis-parallel rectangle. Gives the blocks.
 bool RectangleShape(const SegmentList* l, const CodeBlock** codes, const PointBlock** points) {
   if (!l || l->codes < 4 || l->points < 4) return false;
-  const CodeBlock* cb = Codes(l->firstCodes);
-  while (cb && cb->used == 0) cb = Codes(cb->next);
-  const PointBlock* pb = Points(l->firstPoints);
-  while (pb && pb->used == 0) pb = Points(pb->next);
+  const CodeBlock* cb = CodesOf(l->firstCodes);
+  while (cb && cb->used == 0) cb = CodesOf(cb->next);
+  const PointBlock* pb = PointsOf(l->firstPoints);
+  while (pb && pb->used == 0) pb = PointsOf(pb->next);
   if (!cb || !pb || cb->used != l->codes || pb->used != l->points) return false;
   const uint8_t* c = cb->codes;
   if (c[0] != kSegMoveTo || c[1] != kSegLineTo || c[2] != kSegLineTo || c[3] != kSegLineTo) return false;
@@ -172,12 +172,12 @@ void FreePointBlock(PointBlock* block) { GiveToSpareOr(g_seg.points, g_seg.spare
 void FreeSegmentList(SegmentList* list) {
   if (!list) return;
   for (Ref r = list->firstCodes; r;) {
-    CodeBlock* b = Codes(r);
+    CodeBlock* b = CodesOf(r);
     r = b->next;
     FreeCodeBlock(b);
   }
   for (Ref r = list->firstPoints; r;) {
-    PointBlock* b = Points(r);
+    PointBlock* b = PointsOf(r);
     r = b->next;
     FreePointBlock(b);
   }
@@ -194,7 +194,7 @@ SegmentList* CopySegmentList(const SegmentList* list) {
   RunGuarded(
       [&] {
         Ref* link = &copy->firstCodes;
-        for (const CodeBlock* b = Codes(list->firstCodes); b; b = Codes(b->next)) {
+        for (const CodeBlock* b = CodesOf(list->firstCodes); b; b = CodesOf(b->next)) {
           CodeBlock* n = NewCodeBlock();
           *n = *b;
           n->next = 0;
@@ -202,7 +202,7 @@ SegmentList* CopySegmentList(const SegmentList* list) {
           link = &n->next;
         }
         link = &copy->firstPoints;
-        for (const PointBlock* b = Points(list->firstPoints); b; b = Points(b->next)) {
+        for (const PointBlock* b = PointsOf(list->firstPoints); b; b = PointsOf(b->next)) {
           PointBlock* n = NewPointBlock();
           n->capacity = b->capacity;
           n->used = b->used;
@@ -220,8 +220,8 @@ void BindCursorToList(SegmentCursor* cursor, SegmentList* list) {
   cursor->bounded = 0;
   cursor->lastCodes = cursor->lastPoints = 0;
   if (!list) return;
-  for (Ref r = list->firstCodes; r; r = Codes(r)->next) cursor->lastCodes = r;
-  for (Ref r = list->firstPoints; r; r = Points(r)->next) cursor->lastPoints = r;
+  for (Ref r = list->firstCodes; r; r = CodesOf(r)->next) cursor->lastCodes = r;
+  for (Ref r = list->firstPoints; r; r = PointsOf(r)->next) cursor->lastPoints = r;
 }
 
 void ClearCursorHead(SegmentCursor* cursor) {
@@ -232,7 +232,7 @@ void ClearCursorHead(SegmentCursor* cursor) {
 
 void LastListPoint(const SegmentCursor* cursor, FloatPoint* out) {
   const SegmentList* l = ListOf(cursor);
-  const PointBlock* last = Points(cursor->lastPoints);
+  const PointBlock* last = PointsOf(cursor->lastPoints);
   if (!l || !last || last->used == 0) {
     *out = FloatPoint{0.0f, 0.0f};
     return;
@@ -262,7 +262,7 @@ int32_t ShiftOrUnfixSegmentList(SegmentList* list, const FloatPoint* offset) {
                  FitsFixed(list->box[3]);
     if (staysFixed) PointToFixed(offset, &fixedOffset);
   }
-  for (PointBlock* b = Points(list->firstPoints); b; b = Points(b->next)) {
+  for (PointBlock* b = PointsOf(list->firstPoints); b; b = PointsOf(b->next)) {
     for (int32_t i = 0; i < b->used; ++i) {
       uint32_t* w = b->points[i];
       if (staysFixed) {
@@ -311,18 +311,18 @@ bool DropTrailingMoveTo(SegmentCursor* cursor) {
   if (!l || l->codes == 0) return false;
   uint8_t* code = LastCode(cursor);
   if (!code || (*code != kSegMoveTo && *code != kSegImplicitMoveTo)) return false;
-  CodeBlock* cb = Codes(cursor->lastCodes);
+  CodeBlock* cb = CodesOf(cursor->lastCodes);
   if (!cb || cb->used == 0) {
     // The last code sits in an earlier block: drop the empty ones after it.
-    while (Codes(cursor->lastCodes) && Codes(cursor->lastCodes)->used == 0)
+    while (CodesOf(cursor->lastCodes) && CodesOf(cursor->lastCodes)->used == 0)
       DropEmptyLast<CodeBlock>(&l->firstCodes, &cursor->lastCodes, FreeCodeBlock);
-    cb = Codes(cursor->lastCodes);
+    cb = CodesOf(cursor->lastCodes);
   }
   --cb->used;
   --l->codes;
-  while (Points(cursor->lastPoints) && Points(cursor->lastPoints)->used == 0)
+  while (PointsOf(cursor->lastPoints) && PointsOf(cursor->lastPoints)->used == 0)
     DropEmptyLast<PointBlock>(&l->firstPoints, &cursor->lastPoints, FreePointBlock);
-  --Points(cursor->lastPoints)->used;
+  --PointsOf(cursor->lastPoints)->used;
   --l->points;
   DropEmptyLast<CodeBlock>(&l->firstCodes, &cursor->lastCodes, FreeCodeBlock);
   DropEmptyLast<PointBlock>(&l->firstPoints, &cursor->lastPoints, FreePointBlock);
@@ -349,12 +349,12 @@ void JoinSegmentLists(SegmentCursor* source, SegmentCursor* destination) {
     *destination = *source;
     return;
   }
-  if (CodeBlock* last = Codes(destination->lastCodes)) {
+  if (CodeBlock* last = CodesOf(destination->lastCodes)) {
     last->next = src->firstCodes;
   } else {
     dst->firstCodes = src->firstCodes;
   }
-  if (PointBlock* last = Points(destination->lastPoints)) {
+  if (PointBlock* last = PointsOf(destination->lastPoints)) {
     last->next = src->firstPoints;
   } else {
     dst->firstPoints = src->firstPoints;

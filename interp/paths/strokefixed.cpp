@@ -8,7 +8,7 @@
 
 namespace {
 
-Frac g_sqrt2 = 0;
+Frac g_strokeSqrt2 = 0;
 float g_cosTable[46];  // cos 0, 2, ..., 90 degrees
 
 FixedPoint Add(FixedPoint a, FixedPoint b) { return FixedPoint{a.x + b.x, a.y + b.y}; }
@@ -169,7 +169,7 @@ void FixedRoundCap(FixedPoint a, FixedPoint b, FixedPoint centre, StrokerState* 
 }  // namespace
 
 void InitFixedStrokerConstants() {
-  g_sqrt2 = FracSqrt(0x7FFFFFFF);
+  g_strokeSqrt2 = FracSqrt(0x7FFFFFFF);
   for (int i = 0; i <= 45; ++i) g_cosTable[i] = static_cast<float>(std::cos(i * 2.0 * M_PI / 180.0));
 }
 
@@ -182,7 +182,7 @@ Fixed FixedVectorLength(Fixed dx, Fixed dy) {
     // c exactly 1.0 would make c * c + 1.0 overflow 2.30.
     if (c != kFracOne) return FracMul(big, FracSqrt(FracMul(c, c) + kFracOne));
   }
-  return FracMul(big, g_sqrt2);
+  return FracMul(big, g_strokeSqrt2);
 }
 
 int32_t FixedCrossSign(Fixed ax, Fixed ay, Fixed bx, Fixed by) {

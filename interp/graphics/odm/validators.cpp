@@ -48,15 +48,15 @@ void FreeRecord(ParseRecord* p) {
   if (p && a) a->ops->Free(a, p);
 }
 
-ParseRecord* RecordOf(ODMValue v) { return static_cast<ParseRecord*>(RefToPtr(v.payload)); }
+ParseRecord* ParseRecordOf(ODMValue v) { return static_cast<ParseRecord*>(RefToPtr(v.payload)); }
 
 void ParseKindCopy(const ODMValue* source, ODMValue* destination) {
   *destination = *source;
-  if (source->payload) destination->payload = PtrToRef(NewRecord(*RecordOf(*source)));
+  if (source->payload) destination->payload = PtrToRef(NewRecord(*ParseRecordOf(*source)));
 }
-void ParseKindFree(ODMValue value) { FreeRecord(RecordOf(value)); }
+void ParseKindFree(ODMValue value) { FreeRecord(ParseRecordOf(value)); }
 void ParseKindPrint(ODMValue value, StreamRecord* s) {
-  ParseRecord* r = RecordOf(value);
+  ParseRecord* r = ParseRecordOf(value);
   StreamPrintf(s, "parseKind: %3d, validProc addr: %lx, insertProc addr: %lx\n", value.kind,
                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r ? r->valid : nullptr)),
                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(r ? r->insert : nullptr)));
@@ -65,7 +65,7 @@ void ParseKindPrint(ODMValue value, StreamRecord* s) {
 ParseRecord* FindRecord(ODMHandle key) {
   ODMValue v;
   if (!ODMDictLookup(g_val->registry, key, &v) || v.kind != g_val->parseKind) return nullptr;
-  return RecordOf(v);
+  return ParseRecordOf(v);
 }
 
 // --- kind checks -----------------------------------------------------------------------
@@ -111,7 +111,7 @@ void CheckIntRange0ToN(ODMValue v, int32_t n) {
   if (ODMInteger(v) > n) Raise(kErrRangeCheck, "Error raised in CheckIntRange0ToN\n");
 }
 
-ODMValue Element(ODMValue array, int32_t i) {
+ODMValue ValueElement(ODMValue array, int32_t i) {
   ODMValue e;
   ODMArrayGet(array.payload, i, &e);
   return e;
@@ -122,13 +122,13 @@ void CheckNumArrayN(ODMValue value, int32_t start, int32_t end, int32_t range, b
   if (!value.payload) Raise(kErrRangeCheck, "CheckNumArrayN: NIL array\n");
   if (ODMArrayLength(value.payload) != end || end == 0) Raise(kErrRangeCheck, "CheckNumArrayN: Bad Array length!\n");
   for (int32_t i = start; i < end; ++i) {
-    if (Element(value, i).kind != kODMNull) {
+    if (ValueElement(value, i).kind != kODMNull) {
       ODMTrace(kODMTraceAlways, "CheckNumArrayN: wrong kinds for elements #%d!\n", i);
       RaiseError(kErrRangeCheck);
     }
   }
   for (int32_t i = 0; i < start; ++i) {
-    ODMValue e = Element(value, i);
+    ODMValue e = ValueElement(value, i);
     if (intOnly) {
       CheckDictKind(e, kODMInteger, true, range);
     } else if (realOnly) {
@@ -180,7 +180,7 @@ void ValidatePageSize(ODMHandle, ODMValue v) {
   int32_t n = ODMArrayLength(v.payload);
   if (n != 2 && n != 5) Raise(kErrRangeCheck, "ValidatePageSize: BAD array length!\n");
   for (int32_t i = 0; i < 2; ++i) {
-    ODMValue e = Element(v, i);
+    ODMValue e = ValueElement(v, i);
     if (!CheckDictKind(e, kODMInteger, false, 1)) CheckDictKind(e, kODMReal, true, 1);
   }
 }
@@ -234,7 +234,7 @@ void ValidateStrOrAtomArray(ODMHandle, ODMValue v) {
   if (!v.payload) Raise(kErrRangeCheck, "ValidateStrOrAtomArray -- NIL ODMArray!\n");
   int32_t n = ODMArrayLength(v.payload);
   for (int32_t i = 0; i < n; ++i) {
-    ODMValue e = Element(v, i);
+    ODMValue e = ValueElement(v, i);
     if (!CheckDictKind(e, kODMString, false, 0)) CheckDictKind(e, kODMAtom, true, 0);
   }
 }
@@ -266,7 +266,7 @@ void ValidateAttributes(ODMHandle key, ODMValue v) {
     if (k == PriorityAtom()) {
       CheckDictKind(e, kODMArray, true, 0);
       int32_t n = e.payload ? ODMArrayLength(e.payload) : 0;
-      for (int32_t i = 0; i < n; ++i) CheckDictKind(Element(e, i), kODMInteger, true, 2);
+      for (int32_t i = 0; i < n; ++i) CheckDictKind(ValueElement(e, i), kODMInteger, true, 2);
     } else if (IsSlotEntry(k, e)) {
       CheckSlotOrBin(e);
     } else {
@@ -452,7 +452,7 @@ void CheckHWResOrMargins(ODMHandle key, ODMValue v) {
   int32_t n = ODMArrayLength(v.payload);
   if (n != 2 && n != 4) Raise(kErrRangeCheck, "CheckHWResOrMargins: Bad array length!\n");
   int32_t numeric = 4;
-  if (n == 2 || (Element(v, 2).kind == kODMNull && Element(v, 3).kind == kODMNull)) numeric = 2;
+  if (n == 2 || (ValueElement(v, 2).kind == kODMNull && ValueElement(v, 3).kind == kODMNull)) numeric = 2;
   CheckNumArrayN(v, numeric, n, key == HWResolutionAtom() ? 2 : 0, false, false);
 }
 
