@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::vector<std::string> g_log;
 
@@ -85,4 +86,5 @@ TEST_F(PDFDeviceTest, PresentSlotsAreCalledWithTheCurrentDevice) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"select", "erase", "output 1 3", "dsc %", "destroy"}));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
