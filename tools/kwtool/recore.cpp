@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kGroup = "recore";
+constexpr const char* kRecoreGroup = "recore";
 
 // ASCII letters whose two cases one class holds: either case is the glyph's.
 bool BothCases(int32_t c) { return std::strchr("cCoOpPsSuUvVwWxXyYzZ", c) != nullptr && c != 0; }
@@ -150,7 +150,7 @@ int Words(const std::string& list, int16_t dpi) {
 }  // namespace
 
 int RecoreCommand(int argc, char** argv) {
-  if (argc < 3) return UsageError(kGroup, "recore takes chars GLYPHS... or words LIST");
+  if (argc < 3) return UsageError(kRecoreGroup, "recore takes chars GLYPHS... or words LIST");
   const std::string what = argv[1];
   std::vector<std::string> args;
   int16_t dpi = 300;
@@ -158,14 +158,14 @@ int RecoreCommand(int argc, char** argv) {
     if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) {
       char* end = nullptr;
       const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || v < 50 || v > 2400) return UsageError(kGroup, "--dpi takes 50 to 2400: ", argv[i]);
+      if (*end != '\0' || v < 50 || v > 2400) return UsageError(kRecoreGroup, "--dpi takes 50 to 2400: ", argv[i]);
       dpi = static_cast<int16_t>(v);
     } else {
       args.push_back(argv[i]);
     }
   }
   if (what == "words" && args.size() == 1) return Words(args[0], dpi);
-  if (what != "chars" || args.empty()) return UsageError(kGroup, "recore takes chars GLYPHS... or words LIST");
+  if (what != "chars" || args.empty()) return UsageError(kRecoreGroup, "recore takes chars GLYPHS... or words LIST");
   StartRecognizer();
   const int code = Chars(args);
   StopRecognizer();
