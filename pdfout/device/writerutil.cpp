@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr int32_t kCopyBlock = 1024;
+constexpr int32_t kCopyBufferBytes = 1024;
 constexpr int32_t kASCII85Line = 64;
 constexpr int32_t kSPrintfLimit = 32767;
 
-uint8_t g_copyBuffer[kCopyBlock];
+uint8_t g_copyBuffer[kCopyBufferBytes];
 
 // Inside the box widened by half a unit (the box given widened already).
 bool InsideWidened(const FloatPoint& p, const PDFBox& w) {
@@ -135,7 +135,7 @@ int32_t CompareBytes(const uint8_t* a, const uint8_t* b, int32_t length) {
 
 int32_t CopyStreamData(StreamRecord* from, StreamRecord* to) {
   for (;;) {
-    int32_t n = from->procs->ReadBlock(g_copyBuffer, 1, kCopyBlock, from);
+    int32_t n = from->procs->ReadBlock(g_copyBuffer, 1, kCopyBufferBytes, from);
     if (n <= 0) return n;
     if (to->procs->WriteBlock(g_copyBuffer, 1, n, to) != n) PDFRaiseIOError();
   }
@@ -143,7 +143,7 @@ int32_t CopyStreamData(StreamRecord* from, StreamRecord* to) {
 
 void CopyStreamBytes(StreamRecord* from, StreamRecord* to, int32_t count) {
   while (count > 0) {
-    int32_t want = count < kCopyBlock ? count : kCopyBlock;
+    int32_t want = count < kCopyBufferBytes ? count : kCopyBufferBytes;
     int32_t n = from->procs->ReadBlock(g_copyBuffer, 1, want, from);
     if (n != want) PDFRaiseIOError();
     if (to->procs->WriteBlock(g_copyBuffer, 1, n, to) != n) PDFRaiseIOError();

@@ -50,12 +50,6 @@ int32_t FontInteger(const PSObject& font, const char* key) {
   return ObjInt(v);
 }
 
-int32_t StreamOffset(StreamRecord* s) {
-  int32_t at = s->procs->Tell(s);
-  if (at < 0) PDFRaiseIOError();
-  return at;
-}
-
 // A PostScript string literal of a text: parentheses and backslashes escaped.
 void WriteStringLiteral(StreamRecord* s, const char* text) {
   StreamPutChar('(', s);

@@ -126,6 +126,12 @@ void WriteBytes(const uint8_t* data, int32_t n, StreamRecord* s) {
   if (n > 0 && s->procs->WriteBlock(data, 1, n, s) != n) PDFRaiseIOError();
 }
 
+int32_t StreamOffset(StreamRecord* s) {
+  int32_t at = s->procs->Tell(s);
+  if (at < 0) PDFRaiseIOError();
+  return at;
+}
+
 int32_t WriteText(const char* text, StreamRecord* s) {
   auto n = static_cast<int32_t>(std::strlen(text));
   WriteBytes(reinterpret_cast<const uint8_t*>(text), n, s);

@@ -28,6 +28,8 @@ void SetEexecSeedSource(int32_t (*clock)());
 
 // Writes n bytes (none when n is 0 or less); ioerror when the target takes fewer.
 void WriteBytes(const uint8_t* data, int32_t n, StreamRecord* s);
+// The stream's position; ioerror when it cannot tell it.
+int32_t StreamOffset(StreamRecord* s);
 // Writes the text without its terminator; answers its length.
 int32_t WriteText(const char* text, StreamRecord* s);
 // Texts up to a null entry.

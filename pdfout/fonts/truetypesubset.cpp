@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kGlyphTableSize = 53;
+constexpr int32_t kTrueTypeGlyphTableSize = 53;
 constexpr int32_t kMaxCompositeDepth = 32;
 constexpr uint16_t kMoreComponents = 0x20;
 
@@ -314,7 +314,7 @@ void Initialise(FontProgramRecord* program, TrueTypeWriter* w, const PSObject& f
   w->searchRange = range * 16;
   w->entrySelector = selector;
   w->rangeShift = count * 16 - w->searchRange;
-  w->glyphs = ObjHashCreate(kGlyphTableSize, sizeof(FontBlock));
+  w->glyphs = ObjHashCreate(kTrueTypeGlyphTableSize, sizeof(FontBlock));
   CloseTempStream(w->tableStream);
   w->tableStreamLength = TempStreamLength(w->tableStream);
   w->head.flags |= kWriterLoaded;

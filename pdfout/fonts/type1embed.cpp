@@ -368,12 +368,6 @@ void WriteKeyLine(StreamRecord* s, const PSObject& dict, const char* key) {
   WriteText(" def\n", s);
 }
 
-int32_t StreamOffset(StreamRecord* s) {
-  int32_t at = s->procs->Tell(s);
-  if (at < 0) PDFRaiseIOError();
-  return at;
-}
-
 void WriteType1FontInfo(StreamRecord* s, FontProgramRecord* program, const PSObject& font) {
   PSObject info{};  // null for a font without FontInfo
   DictFind(font, PDFName(pdfname::FontInfo), &info);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kChunkBytes = 1024;
+constexpr uint32_t kPoolChunkBytes = 1024;
 
 constexpr uint32_t kChunkHead = (sizeof(RecordChunk) + 7) & ~7u;
 
@@ -21,7 +21,7 @@ uint8_t* ChunkRecords(RecordChunk* chunk) { return reinterpret_cast<uint8_t*>(ch
 
 void InitChunkPool(ChunkPool* pool, uint32_t recordSize) {
   pool->recordSize = (recordSize + 7) & ~7u;
-  pool->perChunk = kChunkBytes / pool->recordSize;
+  pool->perChunk = kPoolChunkBytes / pool->recordSize;
   if (pool->perChunk == 0) pool->perChunk = 1;
   pool->chunks = nullptr;
 }
