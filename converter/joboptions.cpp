@@ -16,7 +16,7 @@ const float kQualityFactors[5] = {1.3f, 0.9f, 0.5f, 0.25f, 0.1f};
 
 namespace {
 
-constexpr const char* kGroup = "JobOptions";
+constexpr const char* kJobOptionsGroup = "JobOptions";
 // Lists longer than this many entries are not believed.
 constexpr int32_t kMaxFontNames = 10000;
 
@@ -83,7 +83,7 @@ const ListField kListFields[] = {
 // A level of the settings; none when the value is absent, holds no number or 0.
 std::optional<PDFCompatibility> ReadLevel(const char* name) {
   std::string text;
-  if (!ShellSettings().Get(kGroup, name, &text)) return std::nullopt;
+  if (!ShellSettings().Get(kJobOptionsGroup, name, &text)) return std::nullopt;
   return CompatibilityFromSettingsText(text);
 }
 
@@ -91,10 +91,10 @@ std::optional<PDFCompatibility> ReadLevel(const char* name) {
 // empty end entry last (converter/slotlist, which also reads the padded form).
 char* ReadFontNameList(const char* name, const char* lengthName) {
   int32_t count = 0;
-  ReadRegInt(kGroup, lengthName, &count);
+  ReadRegInt(kJobOptionsGroup, lengthName, &count);
   if (count <= 0) return nullptr;
   std::string text;
-  ShellSettings().Get(kGroup, name, &text);
+  ShellSettings().Get(kJobOptionsGroup, name, &text);
   // No more entries than the value holds, and an end entry after the last name.
   std::vector<std::string> names = DecodeSlotList(text, std::min(count, kMaxFontNames - 1), kFontNameEntry);
   if (names.empty() || !names.back().empty()) names.emplace_back();
@@ -111,14 +111,14 @@ char* ReadFontNameList(const char* name, const char* lengthName) {
 void WriteFontNameList(const char* name, const char* lengthName, const char* list) {
   SettingsFile& s = ShellSettings();
   int32_t count = FontNameListLength(list);
-  s.Set(kGroup, lengthName, std::to_string(count));
+  s.Set(kJobOptionsGroup, lengthName, std::to_string(count));
   if (count == 0) return;
   std::vector<std::string> names;
   for (int32_t i = 0; i < count; ++i) {
     const char* entry = list + static_cast<size_t>(i) * kFontNameEntry;
     names.emplace_back(entry, strnlen(entry, kFontNameEntry - 1));
   }
-  s.Set(kGroup, name, EncodeSlotList(names, kFontNameEntry));
+  s.Set(kJobOptionsGroup, name, EncodeSlotList(names, kFontNameEntry));
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ bool LoadJobOptions(JobOptionsRecord* r) {
   if (!level) {
     if (View().HasWindow()) {
       level = RunCompatPrompt();
-      WriteRegString(kGroup, "DefaultCompatibility", CompatibilitySettingsText(*level));
+      WriteRegString(kJobOptionsGroup, "DefaultCompatibility", CompatibilitySettingsText(*level));
     } else {
       // Nobody is asked without a window: 3.0 for this run, nothing stored.
       level = PDFCompatibility::PDF12;
@@ -167,21 +167,21 @@ bool LoadJobOptions(JobOptionsRecord* r) {
   FreeFontNameList(&r->UserFontList);
   FreeFontNameList(&r->AlwaysInclude);
   FreeFontNameList(&r->NeverInclude);
-  for (const auto& f : kImageFields) ReadRegInt(kGroup, f.name, &(r->*f.field));
+  for (const auto& f : kImageFields) ReadRegInt(kJobOptionsGroup, f.name, &(r->*f.field));
   DeriveImageDepths(r);
   for (const auto& f : kListFields) r->*f.field = ReadFontNameList(f.name, f.lengthName);
   r->CompatibilityLevel = ReadLevel("CompatibilityLevel").value_or(r->CompatibilityLevel);
-  for (const auto& f : kOtherFields) ReadRegInt(kGroup, f.name, &(r->*f.field));
+  for (const auto& f : kOtherFields) ReadRegInt(kJobOptionsGroup, f.name, &(r->*f.field));
   return prompted;
 }
 
 void SaveJobOptions(const JobOptionsRecord* r) {
   if (Paths().settingsFile.empty()) return;
   SettingsFile& s = ShellSettings();
-  for (const auto& f : kImageFields) s.Set(kGroup, f.name, std::to_string(r->*f.field));
+  for (const auto& f : kImageFields) s.Set(kJobOptionsGroup, f.name, std::to_string(r->*f.field));
   for (const auto& f : kListFields) WriteFontNameList(f.name, f.lengthName, r->*f.field);
-  s.Set(kGroup, "CompatibilityLevel", CompatibilitySettingsText(r->CompatibilityLevel));
-  for (const auto& f : kOtherFields) s.Set(kGroup, f.name, std::to_string(r->*f.field));
+  s.Set(kJobOptionsGroup, "CompatibilityLevel", CompatibilitySettingsText(r->CompatibilityLevel));
+  for (const auto& f : kOtherFields) s.Set(kJobOptionsGroup, f.name, std::to_string(r->*f.field));
   s.Save();
 }
 
