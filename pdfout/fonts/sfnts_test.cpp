@@ -20,6 +20,7 @@
 #include "tests/pstext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using bigendian::Put16;
 using bigendian::Put32;
@@ -466,4 +467,5 @@ TEST_F(Sfnts, DejaVuMetricsEqualFontTools) {
   EXPECT_GT(checked, 2000);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A 600 x 600 gray picture that changes slowly (photo-like) and its row procedure.
 const char kPhoto[] =
@@ -353,9 +354,11 @@ TEST_F(ImageJobs, ATallImageInBandsOfAFewRowsIsReducedAsAWhole) {
   EXPECT_TRUE(bytes[2] == bytes[3]) << "subsampled: the same bytes whatever the budget";
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // The sample EPS images (sent with a page of their bounding box) render
 // alike in poppler and mupdf, with the image kept as CCITT or JPEG.
@@ -398,9 +401,11 @@ TEST(CorpusImages, RenderAlikeInBothRenderers) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // Indexed reduction on the finished samples, asked for by the job.
 TEST(IndexedReduction, FewColoursBecomeIndexed) {
@@ -441,9 +446,11 @@ TEST(IndexedReduction, FewColoursBecomeIndexed) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // An inline image never carries DCT: the automatic choice becomes Flate there.
 TEST(InlineImages, NeverCarryDCT) {
@@ -470,4 +477,5 @@ TEST(InlineImages, NeverCarryDCT) {
   EXPECT_EQ(at(10, 10), 255) << "outside the image";
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
