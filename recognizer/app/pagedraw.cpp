@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr const char* kSource = "EXPORT/PDF/DRAW";
-#define DrawError(code) SetErrorStatus((code), kSource, __LINE__)
+constexpr const char* kDrawSource = "EXPORT/PDF/DRAW";
+#define DrawError(code) SetErrorStatus((code), kDrawSource, __LINE__)
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kLayerPicture = 1, kLayerRule = 2, kLayerText = 3;
 

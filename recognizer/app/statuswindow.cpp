@@ -27,7 +27,7 @@ kwStatusWindow*& Current() {
   return window;
 }
 
-bool Overlaps(const kwRect& a, const kwRect& b) {
+bool RectsIntersect(const kwRect& a, const kwRect& b) {
   kwRect common;
   return IntersectRects(a, b, &common);
 }
@@ -247,18 +247,18 @@ bool kwStatusWindow::OnSize() {
 }
 
 bool kwStatusWindow::Paint(const kwRect& update) {
-  if (!Overlaps(update, rect_)) return true;
+  if (!RectsIntersect(update, rect_)) return true;
   const kwRect* rects[3] = {&inputRect_, &imageRect_, &outputRect_};
   const kwString* texts[3] = {&inputLine_, &imageLine_, &outputLine_};
   for (int32_t i = 0; i < 3; ++i) {
-    if (!Overlaps(*rects[i], update)) continue;
+    if (!RectsIntersect(*rects[i], update)) continue;
     Draw3DFrame(*rects[i], 1, false);
     DrawTextInRect(TextRect(*rects[i]), texts[i]->GetText(), 0, 9, false, 1, 1);
   }
-  if (Overlaps(progressRect_, update)) Draw3DFrame(progressRect_, 1, false);
+  if (RectsIntersect(progressRect_, update)) Draw3DFrame(progressRect_, 1, false);
   DrawPhaseLights();
   for (int32_t i = 0; i < kPhaseRows; ++i)
-    if (Overlaps(rows_[i], update)) DrawTextInRect(TextRect(rows_[i]), labels_[i].GetText(), 0, kColourBlack, false, 0, 1);
+    if (RectsIntersect(rows_[i], update)) DrawTextInRect(TextRect(rows_[i]), labels_[i].GetText(), 0, kColourBlack, false, 0, 1);
   return true;
 }
 

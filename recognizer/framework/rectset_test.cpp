@@ -3,6 +3,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class RectSetTest : public RecTest {
  protected:
@@ -113,4 +114,5 @@ TEST_F(RectSetTest, ToExclusiveAndThePoolOfTheSet) {
   delete set;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class MappedFileTest : public RecTest {
  protected:
@@ -176,4 +177,5 @@ TEST_F(MappedFileTest, OpenFailures) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

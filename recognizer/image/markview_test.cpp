@@ -12,6 +12,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class MarkViewTest : public RecTest {
  protected:
@@ -187,4 +188,5 @@ TEST_F(MarkViewTest, APaintDrawsTheMarksThatMeetItsClipBox) {
   EXPECT_EQ(count(part, "MoveTo 19 9"), 1);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

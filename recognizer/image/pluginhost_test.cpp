@@ -11,6 +11,7 @@
 #include "recognizer/framework/messageargs.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class PluginHostTest : public PageImageTest {
  protected:
@@ -387,4 +388,5 @@ TEST_F(PluginHostTest, WriteProtocol) {
   EXPECT_EQ(WriteThroughPlugin(fake_.c_str(), out.c_str(), 12800, w), kStatusWrongObject);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

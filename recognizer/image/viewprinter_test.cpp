@@ -16,6 +16,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A recording printer that tells when it is gone.
 class CountedPrinter : public dc::DeviceContext {
@@ -289,9 +290,11 @@ TEST_F(ViewPrinterTest, SetBitmapTakesItsRectangleAndPaintDrawsTheVisiblePart) {
   EXPECT_EQ(painted, 1);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 TEST_F(ViewPrinterTest, SaveAsWritesTheBitmapThroughTheImageWriter) {
   home_.MakeFolder("plugins");
@@ -309,4 +312,5 @@ TEST_F(ViewPrinterTest, SaveAsWritesTheBitmapThroughTheImageWriter) {
   EXPECT_EQ(view.SaveAs(longPath.c_str()), kStatusBadArgument);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

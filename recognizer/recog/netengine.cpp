@@ -39,7 +39,7 @@ constexpr int32_t kLowMarks[6] = {86, 87, 86, 86, 86, 86};
 constexpr int32_t kHighMarks[6] = {91, 90, 89, 89, 91, 91};
 // The digit one in its second form, and the asterisk, among the shape classes.
 constexpr int32_t kShapeOneSecondForm = 18;
-constexpr int32_t kShapeAsterisk = 9;
+constexpr int32_t kAsteriskShapeClass = 9;
 
 struct EngineType {
   int32_t first;
@@ -351,7 +351,7 @@ Status kwNNEngine::AddReadings(int32_t recognizerClass, int32_t answerClass, int
     int32_t first = reading.values[0];
     if (first == kShapeOneSecondForm)
       c /= 2;
-    else if (asteriskRule && first == kShapeAsterisk && height < 10 && c > 49)
+    else if (asteriskRule && first == kAsteriskShapeClass && height < 10 && c > 49)
       c = height == 9 ? c / 2 : c / 8;
     slot.SetConfidence(c);
     ++count_;

@@ -10,6 +10,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/layout/lines/blobfinder.h"
+#include "recognizer/layout/lines/linepools.h"
 #include "recognizer/layout/structure/objects/region.h"
 
 namespace {
@@ -17,11 +18,6 @@ namespace {
 constexpr Status kPictureLike = kStatusNotFound;
 // Cells of the two row histograms of the texture test; the last takes the rest.
 constexpr int32_t kTextureCells = 40;
-
-// Blackboard objects go to the page's pool for them (the blackboard's without one).
-Pool* ObjectPool() { return PoolGlobals().bboPool ? PoolGlobals().bboPool : PoolGlobals().bbPool; }
-// Work areas of a run.
-Pool* WorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
 
 kwRunRecord* NextRecord(const kwRunRecord* r) { return static_cast<kwRunRecord*>(r->next); }
 

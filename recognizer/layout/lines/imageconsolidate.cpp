@@ -10,15 +10,13 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/layout/lines/blobretriever.h"
+#include "recognizer/layout/lines/linepools.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 
-Pool* WorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
-Pool* ObjectPool() { return PoolGlobals().bboPool ? PoolGlobals().bboPool : PoolGlobals().bbPool; }
-
-bool OverlapsStrictly(const kwRect& a, const kwRect& b) {
+bool InteriorsMeet(const kwRect& a, const kwRect& b) {
   return a.right > b.left && a.left < b.right && a.bottom > b.top && a.top < b.bottom;
 }
 
@@ -363,7 +361,7 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
       changed = false;
       for (BlobWorkNode* b = blobs_; b; b = b->next) {
         const kwRect bb(b->top, b->bottom, b->left, b->right);
-        if (!b->unassigned || !b->blob || !OverlapsStrictly(bb, box)) continue;
+        if (!b->unassigned || !b->blob || !InteriorsMeet(bb, box)) continue;
         if ((s = UniteShape(*area.area, *b->blob, xE, yE)) != kStatusOk) return s;
         if (!absorbed->Add(*b->blob)) return kStatusNoMemory;
         b->unassigned = 0;
@@ -373,7 +371,7 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
       if (changed) continue;
 
       for (LineWorkNode* l = lines_; l; l = l->next) {
-        if (!l->active || !OverlapsStrictly(kwRect(l->top, l->bottom, l->left, l->right), box) ||
+        if (!l->active || !InteriorsMeet(kwRect(l->top, l->bottom, l->left, l->right), box) ||
             !LineJoinsImage(*area.area, *l))
           continue;
         if ((s = SplitLineAtImage(box, l)) != kStatusOk) return s;
@@ -391,7 +389,7 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
              n = n->forward[0]) {
           kwBBO* c = n->object;
           if (c->GetType() == BBO_GRAPHIC_LINE) {
-            if (object->GetType() != BBO_TEXT_REGION || !OverlapsStrictly(c->Position(), box) ||
+            if (object->GetType() != BBO_TEXT_REGION || !InteriorsMeet(c->Position(), box) ||
                 !GraphicLineJoinsImage(*c))
               continue;
             Grow(box, c->Position());
@@ -452,7 +450,7 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
     made->SetRegionImage(bitmap_);
     kwRectSet& a = *made->GetArea();
     for (LineWorkNode* l = lines_; l; l = l->next) {
-      if (!l->active || !OverlapsStrictly(kwRect(l->top, l->bottom, l->left, l->right), box)) continue;
+      if (!l->active || !InteriorsMeet(kwRect(l->top, l->bottom, l->left, l->right), box)) continue;
       const kwRect& pos = l->line->Position();
       if ((s = a.SubtractRect(pos)) != kStatusOk) return s;
       if (l->overlapMark) {
@@ -471,7 +469,7 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
       bool any = false;
       for (const kwBBOList::Node* n = object->GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0]) {
         auto* region = dynamic_cast<kwRegion*>(n->object);
-        if (!IsAreaRegion(n->object) || !region || !region->GetArea() || !OverlapsStrictly(region->Position(), box))
+        if (!IsAreaRegion(n->object) || !region || !region->GetArea() || !InteriorsMeet(region->Position(), box))
           continue;
         any = true;
         if ((s = a.SubtractSet(*region->GetArea())) != kStatusOk) return s;
@@ -482,7 +480,7 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
         for (const kwBBOList::Node* n = object->GetChildren().FirstNode(); n != kwBBOList::EndNode();
              n = n->forward[0]) {
           auto* region = dynamic_cast<kwRegion*>(n->object);
-          if (IsAreaRegion(n->object) && region && region->GetArea() && OverlapsStrictly(region->Position(), box) &&
+          if (IsAreaRegion(n->object) && region && region->GetArea() && InteriorsMeet(region->Position(), box) &&
               (s = a.SubtractSet(*region->GetArea())) != kStatusOk)
             return s;
         }

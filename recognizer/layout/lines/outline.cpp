@@ -47,11 +47,11 @@ V* CopyOf(const V* v) {
 }
 
 // The walk state of the simplification.
-struct Walk {
+struct SimplifyWalk {
   V* start = nullptr;
   bool startFreed = false;
 };
-Walk gWalk;
+SimplifyWalk gWalk;
 
 void Drop(V* v) {
   if (v == gWalk.start) gWalk.startFreed = true;
@@ -282,7 +282,7 @@ int32_t Length(const V* v) {
 // notches and bumps that hold no ink.
 V* WalkOutline(V* handle, bool smooth) {
   if (!handle || handle->next == handle) return handle;
-  gWalk = Walk{handle, false};
+  gWalk = SimplifyWalk{handle, false};
   V* h = handle;
   V* m = handle->previous;
   // Every rewrite frees sides; a bound keeps a malformed ring from holding

@@ -8,13 +8,11 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/layout/lines/lineimagetests.h"
+#include "recognizer/layout/lines/linepools.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/objects/region.h"
 
 namespace {
-
-Pool* WorkPool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
-Pool* ObjectPool() { return PoolGlobals().bboPool ? PoolGlobals().bboPool : PoolGlobals().bbPool; }
 
 int16_t S16(int32_t v) { return Wrap16(v); }
 
