@@ -11,6 +11,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -33,7 +34,7 @@ bool HaveTools() {
 // One line per embedded font from the fontTools reader, as key=value fields.
 std::vector<std::map<std::string, std::string>> FontFiles(const std::string& pdf, const std::string& sources = "") {
   std::string out;
-  std::string command = "/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/type1fontfiles.py " + pdf;
+  std::string command = PythonCommand() + " " + SourceDir() + "/pdfout/fonts/testdata/type1fontfiles.py " + pdf;
   if (!sources.empty()) command += " " + sources;
   EXPECT_EQ(RunCapture(command, &out), 0) << out;
   std::vector<std::map<std::string, std::string>> fonts;
@@ -236,7 +237,7 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   std::string log;
   ASSERT_EQ(RunJobToPDF(temp.path, "v", job, &log, kLevel11), 0) << log;
   std::string out;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import pikepdf, sys; p = pikepdf.open(sys.argv[1]); "
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c \"import pikepdf, sys; p = pikepdf.open(sys.argv[1]); "
                        "open(sys.argv[2], 'wb').write(b''.join(bytes(o.FontFile.read_bytes()) for o in p.objects "
                        "if isinstance(o, pikepdf.Dictionary) and '/FontFile' in o))\" " +
                            temp.path + "/v.pdf " + temp.path + "/font.ps",
@@ -255,7 +256,7 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   }
   ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun " + temp.path + "/load.ps", &out), 0) << out;
   EXPECT_EQ(out, "Odd \\ text ( here|500.0\n");
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import pikepdf, sys; from fontTools.misc import eexec; "
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c \"import pikepdf, sys; from fontTools.misc import eexec; "
                        "p = pikepdf.open(sys.argv[1]); f = [o.FontFile for o in p.objects "
                        "if isinstance(o, pikepdf.Dictionary) and '/FontFile' in o][0]; "
                        "d = bytes(f.read_bytes()); print(b'/FlxProc' in eexec.decrypt(d[int(f.Length1):], 55665)[0])\" " +
