@@ -185,7 +185,17 @@ def main():
         pass
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
     listener.close()
-    os.unlink(path)
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+    # The folder the starter made for the socket goes too, should the starter have ended without its exit handlers.
+    folder = os.path.dirname(os.path.abspath(path))
+    if os.path.basename(folder).startswith("quorpyfork-"):
+        try:
+            os.rmdir(folder)
+        except OSError:
+            pass
     try:
         while True:
             os.waitpid(-1, 0)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interp/fonts/truetype/scantesting.h"
+#include "tests/pythoncommand.h"
 
 #ifdef QUOR_HAVE_FREETYPE
 #include <ft2build.h>
@@ -40,7 +41,7 @@ bool DumpGlyphs(const std::string& font, const std::vector<int32_t>& sizes, cons
                 std::map<int32_t, std::vector<DumpedGlyph>>* out) {
   std::string list;
   for (int32_t ppem : sizes) list += (list.empty() ? "" : ",") + std::to_string(ppem);
-  std::string cmd = "/usr/bin/python3 tests/ttoutlines.py " + font + " " + list + " " + names + " 2>/dev/null";
+  std::string cmd = PythonCommand() + " tests/ttoutlines.py " + font + " " + list + " " + names + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return false;
   std::string text;
