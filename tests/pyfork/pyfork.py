@@ -91,8 +91,15 @@ def run(argv, folder, env, fds):
             script = argv[0]
             sys.argv = list(argv)
             sys.path[:] = [os.path.dirname(os.path.realpath(script))] + BASE_PATH
-            with open(script, "rb") as f:
-                code = compile(f.read(), script, "exec")
+            try:
+                with open(script, "rb") as f:
+                    source = f.read()
+            except OSError as e:
+                print("%s: can't open file %r: [Errno %d] %s" % (sys.executable, os.path.abspath(script), e.errno,
+                                                                e.strerror), file=sys.stderr)
+                return 2
+            script = os.path.abspath(script)
+            code = compile(source, script, "exec")
             namespace["__file__"] = script
         exec(code, namespace)
     except SystemExit as e:
@@ -116,7 +123,8 @@ def run(argv, folder, env, fds):
     gc.collect()
     for stream in (sys.stdout, sys.stderr):
         try:
-            stream.flush()
+            if stream is not None and not stream.closed:
+                stream.flush()
         except Exception:  # noqa: BLE001 - a closed pipe, as python3 would meet it
             status = 120
     return status
