@@ -83,6 +83,12 @@ std::string StartServer() {
 }  // namespace
 
 const std::string& PythonCommand() {
-  static const std::string command = StartServer();
-  return command;
+  // The resident python3 costs about what three starts of Python with its
+  // imports cost: a program that asks for Python once or twice does better
+  // with plain starts.
+  static const std::string plain = kPython;
+  static std::string command;
+  static int calls = 0;
+  if (command.empty() && ++calls == 3) command = StartServer();
+  return command.empty() ? plain : command;
 }

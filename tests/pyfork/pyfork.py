@@ -35,6 +35,10 @@ for _name in ("pikepdf", "fontTools.ttLib", "fontTools.t1Lib", "fontTools.cffLib
         pass
 
 BASE_PATH = sys.path[1:]  # sys.path without this script's folder
+# What is imported stays out of every collection, so that a run's collections
+# neither scan nor copy the pages of the modules it shares with this process.
+gc.collect()
+gc.freeze()
 
 
 def receive_all(conn, count):
