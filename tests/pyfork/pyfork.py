@@ -11,13 +11,13 @@ pyfork.py SOCKET
 A run is what "python3 ARGS..." would do: a script's folder (or, with -c, the
 empty string) first on sys.path, sys.argv as python3 sets it, SystemExit's
 code or 1 after an uncaught exception's traceback as its exit status, exit
-handlers and open objects finished before it ends. It runs in a fork of a fork:
-the first waits for it and reports how it ended, so that a run that dies of a
-signal is reported as such.
+handlers and open objects finished before it ends. It runs in a fork that this
+process waits for, so that a run that dies of a signal is reported as such.
 """
 import atexit
 import gc
 import os
+import select
 import signal
 import socket
 import struct
@@ -134,68 +134,81 @@ def run(argv, folder, env, fds):
     return status
 
 
-def serve(conn):
-    """In the fork that answers one client: runs its command line in a fork and sends how it ended."""
-    try:
-        argv, folder, env, fds = receive_request(conn)
-    except (EOFError, OSError, ValueError, IndexError):
-        os._exit(1)
-    worker = os.fork()
-    if worker == 0:
-        conn.close()
-        os._exit(run(argv, folder, env, fds))
-    for fd in fds:
-        os.close(fd)
-    _, status = os.waitpid(worker, 0)
-    try:
-        conn.sendall(struct.pack("<i", status))
-    except OSError:
-        pass
-    os._exit(0)
-
-
 def main():
     path = sys.argv[1]
     starter = os.getppid()
     listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     listener.bind(path)
     listener.listen(64)
-    listener.settimeout(1.0)
-    # Asked to end: the forks still answering are waited for first.
-    def stop(signum, frame):
-        raise SystemExit(0)
-    signal.signal(signal.SIGTERM, stop)
+    # A run's end wakes the loop: SIGCHLD writes to this pipe.
+    wake_r, wake_w = os.pipe()
+    os.set_blocking(wake_w, False)
+    signal.signal(signal.SIGCHLD, lambda signum, frame: None)
+    signal.set_wakeup_fd(wake_w, warn_on_full_buffer=False)
+    ending = []
+    signal.signal(signal.SIGTERM, lambda signum, frame: ending.append(signum))
+    running = {}  # the runs' pids and their clients' connections
+
+    def answer(block):
+        # Each ended run's wait status goes to its client. The runs are this
+        # process's children, so that the time they take counts as its
+        # children's, and so as the starter's.
+        while running:
+            try:
+                pid, status = os.waitpid(-1, 0 if block else os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+            conn = running.pop(pid, None)
+            if conn is not None:
+                try:
+                    conn.sendall(struct.pack("<i", status))
+                except OSError:
+                    pass
+                conn.close()
+
+    def start(conn):
+        conn.settimeout(30)
+        try:
+            argv, folder, env, fds = receive_request(conn)
+        except (EOFError, OSError, ValueError, IndexError):
+            conn.close()
+            return
+        sys.stdout.flush()
+        sys.stderr.flush()
+        pid = os.fork()
+        if pid == 0:
+            # The run: none of this process's own ends and handlers.
+            signal.set_wakeup_fd(-1)
+            for signum in (signal.SIGCHLD, signal.SIGTERM):
+                signal.signal(signum, signal.SIG_DFL)
+            for other in [listener, conn] + list(running.values()):
+                other.close()
+            os.close(wake_r)
+            os.close(wake_w)
+            os._exit(run(argv, folder, env, fds))
+        for fd in fds:
+            os.close(fd)
+        running[pid] = conn
+
     sys.stdout.write("ready\n")
     sys.stdout.flush()
     # The starter reads no more: the runs get their own output.
     quiet = os.open(os.devnull, os.O_WRONLY)
     os.dup2(quiet, 1)
     os.close(quiet)
-    try:
-        while os.getppid() == starter:
-            # The forks that answered are waited for here, so that the time
-            # they took counts as this process's children's, and so as the
-            # starter's.
-            try:
-                while os.waitpid(-1, os.WNOHANG)[0] > 0:
-                    pass
-            except ChildProcessError:
-                pass
-            try:
-                conn, _ = listener.accept()
-            except socket.timeout:
-                continue
-            conn.settimeout(None)
-            sys.stdout.flush()
-            sys.stderr.flush()
-            if os.fork() == 0:
-                signal.signal(signal.SIGTERM, signal.SIG_DFL)
-                listener.close()
-                serve(conn)
-            conn.close()
-    except SystemExit:
-        pass
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    while not ending and os.getppid() == starter:
+        try:
+            ready, _, _ = select.select([listener, wake_r], [], [], 1.0)
+        except InterruptedError:
+            ready = []
+        if wake_r in ready:
+            os.read(wake_r, 512)
+        answer(False)
+        if listener in ready and not ending:
+            conn, _ = listener.accept()
+            start(conn)
     listener.close()
     try:
         os.unlink(path)
@@ -208,11 +221,8 @@ def main():
             os.rmdir(folder)
         except OSError:
             pass
-    try:
-        while True:
-            os.waitpid(-1, 0)
-    except ChildProcessError:
-        pass
+    # Asked to end: the runs still going are waited for and answered first.
+    answer(True)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """pyfork against python3 itself: each command line run through the resident
 python3 must end as /usr/bin/python3 ends it, with the same output, errors
-and exit status (or signal); a run that ends its fork early or a server that
-is gone must not pass for a run that went well.
+and exit status (or signal); runs side by side get their own answers; a run whose
+server is gone must not pass for a run that went well.
 
 pyfork_test.py PYFORK
 """
@@ -83,10 +83,14 @@ def main():
         with open(os.path.join(folder, "fails.py"), "w") as f:
             f.write("import helper\n\ndef load():\n    return {}['glyf']\n\nload()\n")
         socket_path = os.path.join(folder, "socket")
-        server = subprocess.Popen([PYTHON, os.path.join(HERE, "pyfork.py"), socket_path], stdout=subprocess.PIPE)
-        if server.stdout.readline() != b"ready\n":
-            print("the resident python3 did not start")
-            return 1
+
+        def start_server():
+            server = subprocess.Popen([PYTHON, os.path.join(HERE, "pyfork.py"), socket_path], stdout=subprocess.PIPE)
+            if server.stdout.readline() != b"ready\n":
+                faults.append("the resident python3 did not start")
+            return server
+
+        server = start_server()
         try:
             os.environ["QUOR_PYFORK_SOCKET"] = socket_path
             for case in CASES:
@@ -94,33 +98,39 @@ def main():
                 got = run([pyfork], case, folder)
                 if got != want:
                     faults.append("%s:\n  python3 %r\n  pyfork  %r" % (case[0], want, got))
+            # Runs side by side each get their own answer.
+            side = [subprocess.Popen([pyfork, "-c", "import sys, time; time.sleep(0.5); sys.exit(%d)" % n])
+                    for n in range(1, 6)]
+            if [p.wait(timeout=60) for p in side] != list(range(1, 6)):
+                faults.append("runs side by side got other answers")
             # Without a server the client is python3 itself.
             os.environ["QUOR_PYFORK_SOCKET"] = os.path.join(folder, "no-socket")
             want = run([PYTHON], CASES[1], folder)
             got = run([pyfork], CASES[1], folder)
             if got != want:
                 faults.append("no server:\n  python3 %r\n  pyfork  %r" % (want, got))
-            # A run whose server ends before it does fails, whatever its own end would have been.
-            os.environ["QUOR_PYFORK_SOCKET"] = socket_path
-            late = subprocess.Popen([pyfork, "-c", "import time; time.sleep(30)"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
-            time.sleep(1)
-            answering = subprocess.run(["pgrep", "-P", str(server.pid)], capture_output=True, text=True).stdout.split()
-            running = [p for a in answering
-                       for p in subprocess.run(["pgrep", "-P", a], capture_output=True, text=True).stdout.split()]
-            for pid in answering + running:
-                os.kill(int(pid), signal.SIGKILL)
-            out, err = late.communicate(timeout=60)
-            if late.returncode == 0:
-                faults.append("a run whose answering fork was killed passed: %r" % err)
         finally:
             server.terminate()
             server.wait(timeout=30)
         if os.path.exists(socket_path):
             faults.append("the socket stayed after the server ended")
+        # A run whose server ends before it does fails, whatever its own end would have been.
+        server = start_server()
+        os.environ["QUOR_PYFORK_SOCKET"] = socket_path
+        late = subprocess.Popen([pyfork, "-c", "import time; time.sleep(30)"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        time.sleep(1)
+        runs = subprocess.run(["pgrep", "-P", str(server.pid)], capture_output=True, text=True).stdout.split()
+        server.kill()
+        server.wait(timeout=30)
+        for pid in runs:
+            os.kill(int(pid), signal.SIGKILL)
+        out, err = late.communicate(timeout=60)
+        if late.returncode == 0 or not runs:
+            faults.append("a run whose server was killed passed: %r" % err)
     for fault in faults:
         print(fault)
-    print("%d cases, %d faults" % (len(CASES) + 2, len(faults)))
+    print("%d cases, %d faults" % (len(CASES) + 3, len(faults)))
     return 1 if faults else 0
 
 
