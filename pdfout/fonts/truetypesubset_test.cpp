@@ -37,7 +37,7 @@ bool HaveTools() {
          HavePythonModules("fontTools, pikepdf");
 }
 
-std::string Script() { return "/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/truetypefontfiles.py "; }
+std::string Script() { return PythonCommand() + " " + SourceDir() + "/pdfout/fonts/testdata/truetypefontfiles.py "; }
 
 // One entry per FontFile2 of the PDF.
 std::vector<Fields> FontFiles(const std::string& pdf) {
