@@ -1,10 +1,18 @@
 // Our encoders' output judged by libtiff's tools (tiffinfo, tiffcp, fax2tiff): CCITT fax over every width from 1 to 2600, LZW, run-length.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,10 +21,76 @@
 #include "codecs/runlength.h"
 #include "tests/jpegtools.h"
 
+extern char** environ;
+
 namespace codecs {
 namespace {
 
 bool HaveProgram(const char* name) { return RunShell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+
+// The program's file on PATH; "" when none.
+std::string ToolPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string folders = path ? path : "";
+  size_t at = 0;
+  while (at <= folders.size()) {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    std::string file = (end > at ? folders.substr(at, end - at) : std::string(".")) + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+    at = end + 1;
+  }
+  return "";
+}
+
+// A program's run: its arguments (the first is the program's file) and the
+// file its standard error goes to; its input is /dev/null.
+struct ToolRun {
+  std::vector<std::string> argv;
+  std::string errors;
+};
+
+// Runs each program, `parallel` at a time, with no shell between; the runs
+// that could not start or did not exit with 0, each with how it ended.
+std::vector<std::string> RunTools(const std::vector<ToolRun>& runs, size_t parallel) {
+  std::vector<std::string> failed;
+  std::vector<std::pair<pid_t, size_t>> running;
+  // Waits for the run started first of those still running.
+  auto reap = [&] {
+    int status = 0;
+    pid_t pid;
+    while ((pid = ::waitpid(running.front().first, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const std::string& input = runs[running.front().second].argv.back();
+    if (pid < 0)
+      failed.push_back(input + ": lost");
+    else if (!WIFEXITED(status))
+      failed.push_back(input + ": ended by signal " + std::to_string(WTERMSIG(status)));
+    else if (WEXITSTATUS(status) != 0)
+      failed.push_back(input + ": exit status " + std::to_string(WEXITSTATUS(status)));
+    running.erase(running.begin());
+  };
+  for (size_t i = 0; i < runs.size(); ++i) {
+    while (running.size() >= parallel) reap();
+    std::vector<char*> argv;
+    for (const std::string& a : runs[i].argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, runs[i].errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    int e = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (e != 0) {
+      failed.push_back(runs[i].argv.back() + ": not started (" + strerror(e) + ")");
+      continue;
+    }
+    running.push_back({pid, i});
+  }
+  while (!running.empty()) reap();
+  return failed;
+}
 
 #define REQUIRE_TIFF_TOOLS()                                                                         \
   if (!HaveProgram("tiffinfo") || !HaveProgram("tiffcp") || !HaveProgram("fax2tiff"))                \
@@ -264,7 +338,8 @@ TEST(LibtiffJudge, FaxPagesOfEveryWidthReadCleanly) {
 // as it does on libtiff's own Group 4 strips.
 TEST(LibtiffJudge, Fax2tiffReadsOurRowsUpToTheEndOfBlock) {
   REQUIRE_TIFF_TOOLS();
-  if (!HaveProgram("xargs")) GTEST_SKIP() << "xargs not installed";
+  const std::string fax2tiff = ToolPath("fax2tiff");
+  ASSERT_NE(fax2tiff, "");
   std::string dir = TestTempDir() + "/fax2tiff";
   ASSERT_EQ(RunShell("mkdir -p " + dir), 0);
   for (const FaxMode& m : kFaxModes) {
@@ -274,7 +349,8 @@ TEST(LibtiffJudge, Fax2tiffReadsOurRowsUpToTheEndOfBlock) {
     std::vector<int32_t> widths;
     for (int32_t w = 1; w <= kWidestFax; ++w)
       if (m.k < 0 || w <= 64 || w % 29 == 0 || w == kWidestFax) widths.push_back(w);
-    std::string commands, outputs;
+    std::vector<ToolRun> runs;
+    std::string outputs;
     for (int32_t w : widths) {
       CCITTParams p;
       p.k = m.k;
@@ -285,13 +361,17 @@ TEST(LibtiffJudge, Fax2tiffReadsOurRowsUpToTheEndOfBlock) {
       p.blackIs1 = 1;
       std::string base = dir + "/" + std::to_string(w);
       ASSERT_TRUE(WriteWholeFile(base + ".fax", EncodeFax(p, FaxRows(w, kFaxRows, static_cast<uint32_t>(w)))));
-      commands += "fax2tiff -v " + std::string(m.fax2tiff) + " -M -m -X " + std::to_string(w) + " -o " + base + ".tif " +
-                  base + ".fax 2>" + base + ".err\n";
+      ToolRun run{{fax2tiff, "-v"}, base + ".err"};
+      std::istringstream options(m.fax2tiff);
+      for (std::string option; options >> option;) run.argv.push_back(option);
+      run.argv.insert(run.argv.end(), {"-M", "-m", "-X", std::to_string(w), "-o", base + ".tif", base + ".fax"});
+      runs.push_back(run);
       outputs += " " + base + ".tif";
     }
-    std::string script = dir + "/commands.txt", plain = dir + "/plain.tif";
-    ASSERT_TRUE(WriteWholeFile(script, std::vector<uint8_t>(commands.begin(), commands.end())));
-    ASSERT_EQ(RunShell("xargs -P 8 -I{} sh -c '{}' < " + script), 0);
+    std::string plain = dir + "/plain.tif";
+    // One fax2tiff a width, started straight from here: a shell for each would cost more than fax2tiff does.
+    std::vector<std::string> failed = RunTools(runs, 8);
+    ASSERT_TRUE(failed.empty()) << failed.size() << " of " << runs.size() << " runs failed, first " << failed[0];
     ASSERT_EQ(RunShell("tiffcp -c none" + outputs + " " + plain), 0);
     std::vector<Page> back;
     ASSERT_TRUE(ReadTiff(ReadWholeFile(plain), &back));

@@ -10,6 +10,7 @@
 #include "interp/base/memref.h"
 #include "interp/memory/heaps.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 PSObject TestStringObject(const std::string& bytes) {
   InitStorageClasses(nullptr);
@@ -98,7 +99,7 @@ bool HaveCommand(const std::string& program) {
 std::string TiffToolCommand() {
   std::string python;
   if (RunCommand("test -x /usr/bin/python3") == 0) {
-    python = "/usr/bin/python3";
+    python = PythonCommand();
   } else if (HaveCommand("python3")) {
     python = "python3";
   } else {

@@ -12,6 +12,7 @@
 
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class TrueTypeJob : public ::testing::Test {
   void SetUp() override {
     if (!Exists(kDejaVu) || !Exists(kDroid) || !Exists(kGbCMap))
       GTEST_SKIP() << "fonts-dejavu-core, fonts-droid-fallback or poppler-data";
-    const std::string script = "/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py ";
+    const std::string script = PythonCommand() + " " + SourceDir() + "/tests/mktype42.py ";
     ASSERT_EQ(std::system((script + "type42 " + kDejaVu + " " + t.At("dv.ps") + " --text Hello 2>/dev/null").c_str()), 0);
     ASSERT_EQ(std::system((script + "cidtype2 " + kDroid + " " + kGbCMap + " " + t.At("cid.ps") +
                            " --text '\xE4\xB8\xAD\xE6\x96\x87' 2>/dev/null")
@@ -106,7 +107,7 @@ TEST_F(TrueTypeJob, Type42FontIsAnEmbeddedTrueTypeSubset) {
   EXPECT_NE(Output("pdftotext " + t.At("job.pdf") + " - 2>&1").find("Hello"), std::string::npos);
   // H 1540, e 1260, l 569, o 1253 of 2048 units.
   std::string widths = Output(
-      "/usr/bin/python3 -c \"import sys, pikepdf\n"
+      PythonCommand() + " -c \"import sys, pikepdf\n"
       "p = pikepdf.open(sys.argv[1])\n"
       "for n, f in p.pages[0].Resources.Font.items():\n"
       "    if str(f.BaseFont).endswith('+DejaVuSans'):\n"

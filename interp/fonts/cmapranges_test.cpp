@@ -18,6 +18,7 @@
 #include "tests/cmapreader.h"
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST_F(CMapTest, PopplerCMapsAgreeWithAReaderInPython) {
   temp.Write("reader.py", kCMapReader);
   Start();
   for (const char* name : {"90ms-RKSJ-V", "90ms-RKSJ-H", "EUC-H", "UniJIS-UCS2-H"}) {
-    std::string command = "python3 " + temp.At("reader.py") + " " + resFolder + " " + name;
+    std::string command = PythonCommand() + " " + temp.At("reader.py") + " " + resFolder + " " + name;
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::map<std::string, uint32_t> expected;

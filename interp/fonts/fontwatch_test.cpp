@@ -24,6 +24,7 @@
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(WatcherTest, ACIDFontResourceKeepsItsGlyphDataInTheFile) {
   if (!HaveURW()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
   std::string font = URWFont("NimbusSans-Regular");
   std::string out = temp.At("cid.ps"), expected = temp.At("cid.txt");
-  std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
+  std::string command = PythonCommand() + " " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
                         font.substr(0, font.size() - 3) + ".afm " + out + " " + expected + " map";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::vector<std::string> cids, subrs;
@@ -219,7 +220,7 @@ TEST_F(WatcherTest, ACIDFontsSetUpTextRunsAndTheSpecialRunInterpreterNeedsCIDIni
   if (!HaveURW()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
   std::string font = URWFont("NimbusSans-Regular");
   std::string out = temp.At("cid.ps"), expected = temp.At("cid.txt");
-  std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
+  std::string command = PythonCommand() + " " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
                         font.substr(0, font.size() - 3) + ".afm " + out + " " + expected + " map";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string text = ReadHostFile(out);

@@ -16,6 +16,7 @@
 #include "tests/cmapreader.h"
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ class CMapShowTest : public ::testing::Test {
   }
   std::map<std::string, uint32_t> Reader(const std::string& name) {
     std::map<std::string, uint32_t> cids;
-    FILE* p = popen(("python3 " + temp.At("reader.py") + " " + resFolder + " " + name).c_str(), "r");
+    FILE* p = popen((PythonCommand() + " " + temp.At("reader.py") + " " + resFolder + " " + name).c_str(), "r");
     if (!p) return cids;
     char hex[16];
     unsigned cid = 0;

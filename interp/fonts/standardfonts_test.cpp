@@ -22,6 +22,7 @@
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST_F(StandardFontsTest, CIDFontType0GlyphsHaveTheirAfmAdvances) {
   for (const char* variant : {"map", "directory"}) {
     SCOPED_TRACE(variant);
     const std::string out = dir.At(std::string(variant) + ".ps"), expected = dir.At(std::string(variant) + ".txt");
-    const std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + ".t1 " + font +
+    const std::string command = PythonCommand() + " " + SourceDir() + "/tests/mkcidfont0.py " + font + ".t1 " + font +
                                 ".afm " + out + " " + expected + " " + variant;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string name = std::string("TestCID0") + (variant[0] == 'd' ? "Dir" : "");

@@ -29,6 +29,7 @@
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -153,7 +154,7 @@ std::string Font(const char* name) { return "/usr/share/fonts/type1/urw-base35/"
 // name -> hex of the plain charstring, from the test's own decoder.
 std::map<std::string, std::string> Decoded(const std::string& font) {
   std::map<std::string, std::string> out;
-  std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/t1decode.py " + font;
+  std::string command = PythonCommand() + " " + SourceDir() + "/tests/t1decode.py " + font;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
   char line[70000];
@@ -514,7 +515,7 @@ TEST_F(Type1FontsTest, ACIDFontType0ResourceGivesEveryCIDAndSubr) {
   for (const char* variant : {"map", "directory", "loaded"}) {
     bool loaded = variant[0] == 'l';
     std::string out = dir.At(std::string(variant) + ".ps"), expected = dir.At(std::string(variant) + ".txt");
-    std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
+    std::string command = PythonCommand() + " " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
                           font.substr(0, font.size() - 3) + ".afm " + out + " " + expected + " " +
                           (loaded ? "map" : variant);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

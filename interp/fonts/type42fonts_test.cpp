@@ -19,6 +19,7 @@
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -56,7 +57,7 @@ struct Advance {
 
 // upem and the cmap glyphs' advances from fontTools.
 int32_t ReadAdvances(const std::string& font, std::vector<Advance>* out) {
-  std::istringstream in(RunCommand("/usr/bin/python3 " + SourceDir() + "/tests/ttadvances.py names " + font));
+  std::istringstream in(RunCommand(PythonCommand() + " " + SourceDir() + "/tests/ttadvances.py names " + font));
   std::string word;
   int32_t upem = 0;
   in >> word >> upem;
@@ -108,7 +109,7 @@ class Type42FontsTest : public ::testing::Test {
   static std::string Fixture(const std::string& name, const std::string& args) {
     std::string out = folder->At(name);
     if (!Exists(out)) {
-      std::string cmd = "/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py " + args + " 2>/dev/null";
+      std::string cmd = PythonCommand() + " " + SourceDir() + "/tests/mktype42.py " + args + " 2>/dev/null";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     return out;
@@ -206,7 +207,7 @@ std::map<std::string, std::vector<Contour>> ReadGlyf(const std::string& font, co
   std::map<std::string, std::vector<Contour>> out;
   std::string list;
   for (const auto& n : names) list += " " + n;
-  std::istringstream ps(RunCommand("/usr/bin/python3 " + SourceDir() + "/tests/ttoutlines.py " + font + " 0" + list));
+  std::istringstream ps(RunCommand(PythonCommand() + " " + SourceDir() + "/tests/ttoutlines.py " + font + " 0" + list));
   std::string tag, name;
   int32_t contours = 0, points = 0;
   while (ps >> tag >> name >> contours >> points && tag == "G") {
@@ -279,7 +280,7 @@ TEST_F(Type42FontsTest, CIDFontType2AdvancesFollowTheCollectionsUnicodes) {
   const std::string font = Fixture("droid.ps", "cidtype2 " + std::string(kDroid) + " " + kGbCMap + " " +
                                                    folder->At("droid.ps") + " --text '" + text + "'");
   AddFileAccessFolder(FileAccessFolders::Fonts, "/usr/share/poppler/cMap/Adobe-GB1");
-  std::istringstream expected(RunCommand("/usr/bin/python3 " + SourceDir() + "/tests/ttadvances.py cids " + kDroid + " " +
+  std::istringstream expected(RunCommand(PythonCommand() + " " + SourceDir() + "/tests/ttadvances.py cids " + kDroid + " " +
                                   kGbCMap + " " + kGbToUnicode + " '" + text + "'"));
   std::string word;
   int32_t upem = 0;
@@ -499,7 +500,7 @@ TEST_F(Type42FontsTest, WatchedLoadsKeepTheSfntsDataInTheFile) {
   const std::string hex = Type42("DejaVuSans");
   const std::string binary = folder->At("DejaVuSans-binary.ps"), script = folder->At("tobinary.py");
   folder->Write("tobinary.py", kToBinary);
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + hex + " " + binary).c_str()), 0);
+  ASSERT_EQ(std::system((PythonCommand() + " " + script + " " + hex + " " + binary).c_str()), 0);
   const std::string measure =
       "/DejaVuSans findfont dup /sfnts get type == dup /FontFile known == 10 scalefont setfont "
       "(Hello, World!) stringwidth pop = /DejaVuSans findfont 2048 scalefont setfont [1 0 0 1 0 0] setmatrix "

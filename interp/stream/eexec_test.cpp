@@ -15,6 +15,7 @@
 #include "tests/memtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ struct EexecTest : ::testing::Test {
   bool Encrypt(const std::string& plain) {
     t.Write("plain", plain);
     t.Write("encrypt.py", kEncryptor);
-    std::string command = "python3 " + t.At("encrypt.py") + " " + t.path;
+    std::string command = PythonCommand() + " " + t.At("encrypt.py") + " " + t.path;
     return std::system(command.c_str()) == 0;
   }
 };

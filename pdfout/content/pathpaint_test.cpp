@@ -22,6 +22,7 @@
 #include "tests/pagefixture.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(PathPaintTest, EachProcedurePaintsWhatItIsHanded) {
 // "" when none; "<skip>" without python3 and pikepdf.
 std::string OperatorFaults(const std::vector<std::string>& pdfs) {
   if (!HaveProgram("/usr/bin/python3")) return "<skip>";
-  std::string command = "/usr/bin/python3 " + SourceDir() + "/tools/contentcheck.py";
+  std::string command = PythonCommand() + " " + SourceDir() + "/tools/contentcheck.py";
   for (const std::string& p : pdfs) command += " " + p;
   std::string out;
   int32_t status = RunCapture(command, &out);

@@ -14,6 +14,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST(TextJobs, AURWFontsWidthsAreItsAFMWidths) {
             0);
   std::string out;
   int32_t status = RunCapture(
-      "/usr/bin/python3 -c \"import pikepdf,sys\n"
+      PythonCommand() + " -c \"import pikepdf,sys\n"
       "p=pikepdf.open(sys.argv[1])\n"
       "fonts=p.pages[0].Resources.Font\n"
       "for k in fonts.keys():\n"
@@ -348,7 +349,7 @@ TEST(TextJobs, AReencodedFontKeepsItsDifferencesPastRestores) {
     }
     // Each Font dictionary's codes: the standard encoding under its Differences.
     int32_t status = RunCapture(
-        "/usr/bin/python3 -c \"import pikepdf,sys\n"
+        PythonCommand() + " -c \"import pikepdf,sys\n"
         "std,latin=[l.split() for l in open(sys.argv[2])]\n"
         "p=pikepdf.open(sys.argv[1])\n"
         "fonts=p.pages[0].Resources.Font\n"
@@ -506,7 +507,7 @@ TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
   }
   const std::string env = "HOME=" + temp.path + " MPLCONFIGDIR=" + temp.path + "/mpl XDG_CACHE_HOME=" + temp.path +
                           "/cache XDG_CONFIG_HOME=" + temp.path + "/config ";
-  ASSERT_EQ(RunCapture(env + "/usr/bin/python3 " + script + " " + temp.path, &out), 0) << out;
+  ASSERT_EQ(RunCapture(env + PythonCommand() + " " + script + " " + temp.path, &out), 0) << out;
   for (const char* name : {"figure3.ps", "figure3.eps", "figure42.ps", "figure42.eps"}) {
     SCOPED_TRACE(name);
     std::ifstream in(temp.path + "/" + name, std::ios::binary);

@@ -24,6 +24,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/pagefixture.h"
 #include "tests/pstext.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(TextShowTest, WidthsAreTheGlyphsAdvances) {
   if (!HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "python3 is missing";
   std::string out;
   int32_t status = RunCapture(
-      "/usr/bin/python3 -c \"import pikepdf,sys\n"
+      PythonCommand() + " -c \"import pikepdf,sys\n"
       "p=pikepdf.open(sys.argv[1])\n"
       "f=p.pages[0].Resources.Font.F1\n"
       "fc=int(f.FirstChar)\n"
@@ -386,7 +387,7 @@ namespace {
 // ItalicAngle of its descriptor).
 std::string FontSummary(const std::string& path, std::string* out) {
   return std::to_string(RunCapture(
-      "/usr/bin/python3 -c \"import pikepdf,sys\n"
+      PythonCommand() + " -c \"import pikepdf,sys\n"
       "p=pikepdf.open(sys.argv[1])\n"
       "for k,f in sorted(p.pages[0].Resources.Font.items()):\n"
       "  e=f.get('/Encoding')\n"

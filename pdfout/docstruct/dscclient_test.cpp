@@ -20,6 +20,7 @@
 
 #include "pdfout/testing/outputtest.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -372,7 +373,7 @@ TEST_F(DSCClient, ViewingOrientationRotatesThePage) {
                                           r.matrix + "\n0 0 10 10 rectfill showpage\n%%EOF\n");
     EXPECT_EQ(PdfInfoField(info, "Page rot"), r.rot);
     std::string written;
-    ASSERT_EQ(RunCapture("qpdf --json " + Pdf("rot") + " | /usr/bin/python3 " + script, &written), 0) << written;
+    ASSERT_EQ(RunCapture("qpdf --json " + Pdf("rot") + " | " + PythonCommand() + " " + script, &written), 0) << written;
     EXPECT_EQ(written, std::string(r.written) + "\n");
   }
 }
@@ -424,7 +425,7 @@ TEST_F(DSCClient, OPI13BlockBecomesAFormWithItsOPIDictionary) {
                            "    opi = get(d['/OPI'])['value']['/1.3']\n"
                            "    print(name, d['/Subtype'], opi['/Type'], opi['/Version'], opi['/F'], opi['/Size'])\n";
   std::string json;
-  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi") + " | /usr/bin/python3 " + script, &json), 0) << json;
+  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi") + " | " + PythonCommand() + " " + script, &json), 0) << json;
   EXPECT_EQ(json, "/Fm1 /Form /OPI 1.3 u:hi.tif [640, 480]\n");
   std::string pdf = UncompressedPDF(Pdf("opi"));
   EXPECT_NE(pdf.find("/Subtype /Form"), std::string::npos);
@@ -477,7 +478,7 @@ TEST_F(DSCClient, OPI20BlocksMakeProxiesOnlyThroughTheir13Block) {
                            "    for v in sorted(opi):\n"
                            "        print(name, v, sorted((k, opi[v][k]) for k in opi[v]))\n";
   std::string json;
-  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi20") + " | /usr/bin/python3 " + script, &json), 0) << json;
+  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi20") + " | " + PythonCommand() + " " + script, &json), 0) << json;
   EXPECT_EQ(json,
             "/Fm1 /1.3 [('/F', 'u:small.tif'), ('/Position', [0, 0, 0, 50, 50, 50, 50, 0]), ('/Type', '/OPI'), "
             "('/Version', 1.3)]\n"

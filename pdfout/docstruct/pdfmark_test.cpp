@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pdfout/testing/outputtest.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class Pdfmark : public ::testing::Test {
                              "    return [i for i, p in enumerate(pdf.pages) if p.objgen == o.objgen][0] + 1\n"
                           << python;
     std::string result;
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf(name), &result), 0) << result;
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf(name), &result), 0) << result;
     return result;
   }
   // The error a job raises ("" when none), from psrun's report.
@@ -257,7 +258,7 @@ TEST_F(Pdfmark, NamedStreamsAreWrittenAtCloseOnce) {
   std::ofstream(script) << "import pikepdf, sys\ns = pikepdf.open(sys.argv[1]).Root.S\n"
                            "print(s.read_bytes().decode(), s.Kind)\n";
   std::string result;
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("stream"), &result), 0) << result;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf("stream"), &result), 0) << result;
   EXPECT_EQ(result, "hello world /Test\n");
 }
 
@@ -324,7 +325,7 @@ TEST_F(Pdfmark, NamedDestinationsSortAndReport) {
   std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\nr = pdf.Root\n"
                            "d = pdf.pages[0].Annots[0].Dest\nprint(sorted(r.Dests.keys()), '/Names' in r, d, isinstance(d, pikepdf.Name))\n";
   std::string result;
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("dests"), &result), 0) << result;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf("dests"), &result), 0) << result;
   EXPECT_EQ(result, "['/ab', '/abc', '/kept'] False /abc True\n");
 }
 
@@ -342,7 +343,7 @@ TEST_F(Pdfmark, DestsDictionaryKeepsTheFirst4000Names) {
   std::ofstream(script) << "import pikepdf, sys\nd = pikepdf.open(sys.argv[1]).Root.Dests\n"
                            "k = sorted(d.keys())\nprint(len(k), k[0], k[-1])\n";
   std::string result;
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("dests4001"), &result), 0) << result;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf("dests4001"), &result), 0) << result;
   EXPECT_EQ(result, "4000 /n0000 /n3999\n");
 }
 
@@ -511,7 +512,7 @@ TEST_F(Pdfmark, MarkedContentInThePageContent) {
   std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n" << kContentLines
                         << "print(content(pdf.pages[0]))\n";
   std::string result;
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("mc11"), &result), 0) << result;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf("mc11"), &result), 0) << result;
   EXPECT_EQ(result,
             "['BX /Span /MC1 BDC EX', 'BX EMC EX', 'BX /Artifact BMC EX', 'BX EMC EX', 'BX /Tag MP EX', "
             "'BX /P /MC2 DP EX', 'BX /Q /MC2 DP EX']\n");
@@ -579,7 +580,7 @@ TEST_F(Pdfmark, PictureFormsAreOneXObjectPlacedAgain) {
                              "h = 792\n"
                              "print(pixel(p + '-1.pnm', 25, h - 25), pixel(p + '-1.pnm', 225, h - 325),"
                              " pixel(p + '-1.pnm', 75, h - 75), pixel(p + '-2.pnm', 25, h - 25))\n";
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + temp.path + "/form", &out), 0) << out;
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + temp.path + "/form", &out), 0) << out;
     EXPECT_EQ(out, "(0, 0, 255) (0, 0, 255) (255, 255, 255) (0, 0, 255)\n");
   }
 }
@@ -621,7 +622,7 @@ TEST_F(Pdfmark, PictureFormLimitsAndWarnings) {
   std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
                         << "x = pdf.pages[0].Resources.XObject\n"
                            "print(sorted(x.keys()), sorted(x.Fm2.Resources.XObject.keys()))\n";
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("open"), &check), 0) << check;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf("open"), &check), 0) << check;
   EXPECT_EQ(check, "['/Fm2'] ['/Fm1']\n");
 }
 
@@ -735,7 +736,7 @@ TEST_F(Pdfmark, ErasePageInsideABPEndsTheFormAndErasesThePage) {
     std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
                              "p = pdf.pages[-1]\nprint(p.Contents.read_bytes().replace(b'\\r\\n', b' ').decode(), "
                              "'/XObject' in p.Resources)\n";
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("erase"), &check), 0) << check;
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf("erase"), &check), 0) << check;
     EXPECT_EQ(check, "0 g /GS1 gs 60 60 10 10 re f  False\n");
   }
 }
@@ -754,6 +755,6 @@ TEST_F(Pdfmark, ABPOfAnExistingFormIgnoresItsDrawing) {
                         << "a, b = pdf.pages\n"
                            "print(content(a), content(b), a.Resources.XObject.Fm1.objgen == b.Resources.XObject.Fm1.objgen)\n"
                            "print(b.Contents.read_bytes().count(b're'))\n";
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("again"), &out), 0) << out;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + Pdf("again"), &out), 0) << out;
   EXPECT_EQ(out, "['/Fm1 Do'] ['/Fm1 Do'] True\n0\n");
 }

@@ -11,6 +11,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::map<std::string, std::string> Fields(std::istringstream& words) {
 
 CIDFiles ReadCIDFiles(const std::string& pdf, const std::string& folder) {
   std::string out;
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/cidfontfiles.py " + pdf + " " +
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/pdfout/fonts/testdata/cidfontfiles.py " + pdf + " " +
                            folder,
                        &out),
             0)
@@ -121,7 +122,7 @@ class CIDFontType0Job : public ::testing::Test {
   std::string MakeFont(const char* variant, std::map<int32_t, std::string>* cids = nullptr,
                        std::map<int32_t, std::string>* subrs = nullptr) {
     const std::string out = temp.At(std::string(variant) + ".font"), expected = temp.At(std::string(variant) + ".txt");
-    const std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + ".t1 " + font +
+    const std::string command = PythonCommand() + " " + SourceDir() + "/tests/mkcidfont0.py " + font + ".t1 " + font +
                                 ".afm " + out + " " + expected + " " + variant;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::map<int32_t, std::string> c, s;
@@ -410,7 +411,7 @@ TEST_F(CIDFontType0Job, SpilledFontsKeepTheirGlyphs) {
   EXPECT_EQ(RunCapture("qpdf --check " + temp.At("seven.pdf"), &out), 0) << out;
   // One file at a time: the helper reads every file, the map and glyphs of the last.
   std::string all;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/cidfontfiles.py " +
+  ASSERT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/pdfout/fonts/testdata/cidfontfiles.py " +
                            temp.At("seven.pdf") + " " + temp.path,
                        &all),
             0);

@@ -11,6 +11,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class CIDProgramJob : public ::testing::Test {
         !HavePythonModules("fontTools, pikepdf") || !Exists(kDejaVu))
       GTEST_SKIP() << "qpdf, poppler-utils, pikepdf, fontTools or fonts-dejavu-core missing";
     const std::string font = temp.At("dv.font");
-    ASSERT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + font +
+    ASSERT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + font +
                              " --text Hello",
                          &out),
               0)
@@ -83,7 +84,7 @@ class CIDProgramJob : public ::testing::Test {
     EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
     RunCapture("pdffonts " + pdf + " 2>/dev/null", &r.pdffonts);
     RunCapture("pdftotext " + pdf + " - 2>/dev/null", &r.text);
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/cidfontfiles.py " + pdf + " " +
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/pdfout/fonts/testdata/cidfontfiles.py " + pdf + " " +
                              temp.path,
                          &out),
               0)

@@ -16,6 +16,7 @@
 #include "interp/stream/stream.h"
 #include "pdfout/testing/outputtest.h"
 #include "tools/fontdbgen/dbwriter.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_F(FontDB, EveryURWFontReadsBackAsItsAFMAndTypeOneFileGiveIt) {
   ASSERT_TRUE(OpenFontDatabase()) << FontDBLastError();
   // The stems as fontTools reads the Private dictionaries.
   std::string stems;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import sys,glob\nfrom fontTools.t1Lib import T1Font\nfor p in "
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c \"import sys,glob\nfrom fontTools.t1Lib import T1Font\nfor p in "
                        "sorted(glob.glob('" + std::string(kURW) + "/*.t1')):\n f=T1Font(p); f.parse(); "
                        "q=f.font['Private']; print(f.font['FontName'], round(q['StdVW'][0]), round(q['StdHW'][0]))\"",
                        &stems),

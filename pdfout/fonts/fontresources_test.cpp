@@ -11,6 +11,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -41,7 +42,7 @@ TEST(FontResources, GlyphshowNamesOfATrueTypeFontTakeCodesTheFontFileLeavesFree)
     GTEST_SKIP() << "mutool, poppler-utils, fontTools or fonts-dejavu-core missing";
   TempFolder temp;
   const std::string font = temp.At("dv.font");
-  ASSERT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + font +
+  ASSERT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + font +
                            " --text ABC",
                        &out),
             0)

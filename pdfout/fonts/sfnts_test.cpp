@@ -18,6 +18,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "pdfout/testing/type1text.h"
 #include "tests/pstext.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -413,7 +414,7 @@ TEST_F(Sfnts, DejaVuMetricsEqualFontTools) {
                            "    box = (g.xMin, g.yMin, g.xMax, g.yMax) if hasattr(g, 'xMin') else (0, 0, 0, 0)\n"
                            "    print(i, hmtx[name][0], *box)\n";
   std::string out;
-  if (RunCapture("/usr/bin/python3 " + script + " " + path, &out) != 0) GTEST_SKIP() << "fontTools is missing: " << out;
+  if (RunCapture(PythonCommand() + " " + script + " " + path, &out) != 0) GTEST_SKIP() << "fontTools is missing: " << out;
   std::istringstream lines(out);
   int units, format;
   lines >> units >> format;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdfout/testing/outputtest.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ print('checked', len(f.Widths))
 )PY";
   }
   std::string checked;
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + pdf, &checked), 0) << checked;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + pdf, &checked), 0) << checked;
   EXPECT_NE(checked.find("checked"), std::string::npos) << checked;
   std::string check;
   EXPECT_EQ(RunCapture("qpdf --check " + pdf, &check), 0) << check;
@@ -148,7 +149,7 @@ print('checked')
 )PY";
   }
   std::string checked;
-  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + pdf, &checked), 0) << checked;
+  EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + pdf, &checked), 0) << checked;
 }
 
 TEST_F(SubstitutedFont, FauxFontsAreCountedFromOneInAProgramRun) {

@@ -22,6 +22,7 @@
 #include "tests/pstext.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -36,7 +37,7 @@ bool HaveTools() {
          HavePythonModules("fontTools, pikepdf");
 }
 
-std::string Script() { return "/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/truetypefontfiles.py "; }
+std::string Script() { return PythonCommand() + " " + SourceDir() + "/pdfout/fonts/testdata/truetypefontfiles.py "; }
 
 // One entry per FontFile2 of the PDF.
 std::vector<Fields> FontFiles(const std::string& pdf) {
@@ -107,12 +108,12 @@ class TrueTypeSubset : public ::testing::Test {
     EXPECT_EQ(RunCapture(std::string("ttftotype42 ") + kDejaVu + " " + d + "/dv.t42", &out), 0) << out;
     EXPECT_EQ(RunCapture(Script() + "first " + kDejaVu + " 20 " + d + "/first20.ttf", &out), 0) << out;
     EXPECT_EQ(RunCapture("ttftotype42 " + d + "/first20.ttf " + d + "/first20.t42", &out), 0) << out;
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + d +
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + d +
                              "/dvos2.t42",
                          &out),
               0)
         << out;
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + d +
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + d +
                              "/gdir.t42 --glyph-directory --text 'H\xC3\x84' 2>&1",
                          &out),
               0)
@@ -244,7 +245,7 @@ TEST_F(TrueTypeSubset, SourceOS2IsCopied) {
   auto files = FontFiles(pdf);
   ASSERT_EQ(files.size(), 1u);
   std::string source;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import hashlib; from fontTools.ttLib import TTFont; "
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c \"import hashlib; from fontTools.ttLib import TTFont; "
                        "print(hashlib.md5(TTFont('" +
                            std::string(kDejaVu) + "').reader['OS/2']).hexdigest())\"",
                        &source),
@@ -457,7 +458,7 @@ class CIDTrueTypeSubset : public TrueTypeSubset {
     if (!HaveTools() || !Exists(kDroid) || !Exists(kGbCMap) || std::getenv("QUOR_COLLECT_EVERY_POLL")) return;
     cidFixtures = new TempFolder;
     std::string out;
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py cidtype2 " + kDroid + " " + kGbCMap +
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/tests/mktype42.py cidtype2 " + kDroid + " " + kGbCMap +
                              " " + cidFixtures->path + "/droid.ps 2>&1",
                          &out),
               0)
@@ -482,7 +483,7 @@ class CIDTrueTypeSubset : public TrueTypeSubset {
   // "cid:glyph,..." of the characters' CIDs in UniGB-UCS2-H and their glyphs in Droid, by CID.
   static std::string ExpectedCIDs(const std::string& hexCodes) {
     std::string out;
-    EXPECT_EQ(RunCapture("cd " + SourceDir() + "/tests && /usr/bin/python3 -c \"import mktype42\n"
+    EXPECT_EQ(RunCapture("cd " + SourceDir() + "/tests && " + PythonCommand() + " -c \"import mktype42\n"
                          "from fontTools.ttLib import TTFont\n"
                          "f = TTFont('" + std::string(kDroid) + "'); m = f.getBestCmap()\n"
                          "cids = mktype42.cmap_cids('" + kGbCMap + "')[0]\n"
@@ -536,7 +537,7 @@ TEST_F(CIDTrueTypeSubset, ACJKFontEmbedsAsATaggedSubsetWithItsCIDToGIDMap) {
   EXPECT_EQ(f["glyphs"], glyphs);
   // Both CIDFonts name the one map.
   std::string same;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import sys, pikepdf\n"
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c \"import sys, pikepdf\n"
                        "p = pikepdf.open(sys.argv[1])\n"
                        "print(sorted(set(f.DescendantFonts[0].CIDToGIDMap.objgen for _, f in "
                        "p.pages[0].Resources.Font.items())))\" " + pdf,

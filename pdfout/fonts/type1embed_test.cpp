@@ -11,6 +11,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -30,13 +31,11 @@ bool HaveTools() {
          HavePythonModules("fontTools, pikepdf");
 }
 
-// One line per embedded font from the fontTools reader, as key=value fields.
-std::vector<std::map<std::string, std::string>> FontFiles(const std::string& pdf, const std::string& sources = "") {
-  std::string out;
-  std::string command = "/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/type1fontfiles.py " + pdf;
-  if (!sources.empty()) command += " " + sources;
-  EXPECT_EQ(RunCapture(command, &out), 0) << out;
-  std::vector<std::map<std::string, std::string>> fonts;
+using FontFileLines = std::vector<std::map<std::string, std::string>>;
+
+// The key=value fields of the fontTools reader's lines, one map a line.
+FontFileLines FontFileFields(const std::string& out) {
+  FontFileLines fonts;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     std::map<std::string, std::string> f;
@@ -48,6 +47,43 @@ std::vector<std::map<std::string, std::string>> FontFiles(const std::string& pdf
     if (!f.empty()) fonts.push_back(f);
   }
   return fonts;
+}
+
+std::string FontFileReader() { return PythonCommand() + " " + SourceDir() + "/pdfout/fonts/testdata/type1fontfiles.py "; }
+
+// One line per embedded font from the fontTools reader, as key=value fields.
+FontFileLines FontFiles(const std::string& pdf, const std::string& sources = "") {
+  std::string out;
+  std::string command = FontFileReader() + pdf;
+  if (!sources.empty()) command += " " + sources;
+  EXPECT_EQ(RunCapture(command, &out), 0) << out;
+  return FontFileFields(out);
+}
+
+// FontFiles of each PDF against the source fonts, from one run of the reader,
+// which reads each source font once for all of them.
+std::vector<FontFileLines> FontFilesOfEach(const std::vector<std::string>& pdfs, const std::string& sources) {
+  std::string out;
+  std::string command = FontFileReader() + "--each " + sources;
+  for (const std::string& pdf : pdfs) command += " " + pdf;
+  EXPECT_EQ(RunCapture(command, &out), 0) << out;
+  std::vector<FontFileLines> each;
+  std::istringstream lines(out);
+  std::string part;
+  size_t at = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("pdf ", 0) == 0) {
+      if (at++) each.push_back(FontFileFields(part));
+      part.clear();
+      EXPECT_EQ(line, "pdf " + (at <= pdfs.size() ? pdfs[at - 1] : std::string("?")));
+    } else {
+      part += line + "\n";
+    }
+  }
+  if (at) each.push_back(FontFileFields(part));
+  EXPECT_EQ(each.size(), pdfs.size()) << out;
+  each.resize(pdfs.size());
+  return each;
 }
 
 std::string CorpusFile(const char* file) { return ReadText(CorpusDir() + "/" + file); }
@@ -67,6 +103,13 @@ TEST(Type1Embedding, CorpusURWFontsAreTaggedSubsetsWithTheSourceOutlines) {
     const char* type;  // pdffonts' column
     const char* kind;  // the font file's
   } levels[] = {{kLevel11, "Type 1 ", "Type1"}, {kLevel12, "Type 1C ", "Type1C"}};
+  // Each PDF kept under a name of its own, so that the reader reads them all in one run.
+  struct Made {
+    std::string trace, pdf;
+    const Level* level;
+    int32_t fonts;
+  };
+  std::vector<Made> made;
   for (const Level& level : levels) {
     for (const char* file : {"groff-man-ls.ps", "enscript-gpl.ps", "gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
       SCOPED_TRACE(std::string(file) + " " + level.kind);
@@ -88,19 +131,29 @@ TEST(Type1Embedding, CorpusURWFontsAreTaggedSubsetsWithTheSourceOutlines) {
         EXPECT_NE(row.find(" yes yes "), std::string::npos) << row;
       }
       EXPECT_GT(fonts, 0);
-      auto files = FontFiles(pdf, URWFontDir());
-      EXPECT_EQ(static_cast<int32_t>(files.size()), fonts);
-      for (auto& f : files) {
-        SCOPED_TRACE(f["font"]);
-        EXPECT_EQ(f["kind"], level.kind);
-        EXPECT_TRUE(std::regex_match(f["font"], tagged));
-        EXPECT_EQ(f["basefont"], f["font"]);
-        EXPECT_EQ(f["fontname"], f["font"]);
-        EXPECT_EQ(f["lengths"], "ok");
-        EXPECT_EQ(f["bad"], "none");
-        EXPECT_EQ(f["bluescale"], f["sourcebluescale"]);
-        EXPECT_EQ(f["charset"].substr(0, 1), "/");
-      }
+      const std::string kept = "corpus-" + std::to_string(made.size()) + ".pdf";
+      temp.Write(kept, ReadText(pdf));
+      made.push_back({std::string(file) + " " + level.kind, temp.At(kept), &level, fonts});
+    }
+  }
+  std::vector<std::string> pdfs;
+  for (const Made& m : made) pdfs.push_back(m.pdf);
+  std::vector<FontFileLines> each = FontFilesOfEach(pdfs, URWFontDir());
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(made[i].trace);
+    const Level& level = *made[i].level;
+    auto& files = each[i];
+    EXPECT_EQ(static_cast<int32_t>(files.size()), made[i].fonts);
+    for (auto& f : files) {
+      SCOPED_TRACE(f["font"]);
+      EXPECT_EQ(f["kind"], level.kind);
+      EXPECT_TRUE(std::regex_match(f["font"], tagged));
+      EXPECT_EQ(f["basefont"], f["font"]);
+      EXPECT_EQ(f["fontname"], f["font"]);
+      EXPECT_EQ(f["lengths"], "ok");
+      EXPECT_EQ(f["bad"], "none");
+      EXPECT_EQ(f["bluescale"], f["sourcebluescale"]);
+      EXPECT_EQ(f["charset"].substr(0, 1), "/");
     }
   }
 }
@@ -236,7 +289,7 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   std::string log;
   ASSERT_EQ(RunJobToPDF(temp.path, "v", job, &log, kLevel11), 0) << log;
   std::string out;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import pikepdf, sys; p = pikepdf.open(sys.argv[1]); "
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c \"import pikepdf, sys; p = pikepdf.open(sys.argv[1]); "
                        "open(sys.argv[2], 'wb').write(b''.join(bytes(o.FontFile.read_bytes()) for o in p.objects "
                        "if isinstance(o, pikepdf.Dictionary) and '/FontFile' in o))\" " +
                            temp.path + "/v.pdf " + temp.path + "/font.ps",
@@ -255,7 +308,7 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   }
   ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun " + temp.path + "/load.ps", &out), 0) << out;
   EXPECT_EQ(out, "Odd \\ text ( here|500.0\n");
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import pikepdf, sys; from fontTools.misc import eexec; "
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c \"import pikepdf, sys; from fontTools.misc import eexec; "
                        "p = pikepdf.open(sys.argv[1]); f = [o.FontFile for o in p.objects "
                        "if isinstance(o, pikepdf.Dictionary) and '/FontFile' in o][0]; "
                        "d = bytes(f.read_bytes()); print(b'/FlxProc' in eexec.decrypt(d[int(f.Length1):], 55665)[0])\" " +
@@ -347,6 +400,8 @@ TEST(Type1Embedding, SpilledFontsAreWrittenWhole) {
       {"<< /CompatibilityLevel 1.2 >> setvaprillerparams\n", "/FlateDecode"},
       {"<< /CompatibilityLevel 1.2 /ASCII85EncodePages true >> setvaprillerparams\n", "/ASCII85Decode,/FlateDecode"},
   };
+  // Each run's PDF kept under a name of its own, so that the reader reads them all in one run.
+  std::vector<std::string> pdfs;
   for (const Run& r : runs) {
     SCOPED_TRACE(r.options);
     std::string log;
@@ -354,7 +409,18 @@ TEST(Type1Embedding, SpilledFontsAreWrittenWhole) {
     const std::string pdf = temp.path + "/seven.pdf";
     std::string out;
     ASSERT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
-    auto files = FontFiles(pdf, URWFontDir());
+    std::string first = ReadText(pdf);
+    const std::string kept = "seven-" + std::to_string(pdfs.size()) + ".pdf";
+    temp.Write(kept, first);
+    pdfs.push_back(temp.At(kept));
+    ASSERT_EQ(RunJobToPDF(temp.path, "seven", job, &log, r.options), 0) << log;
+    EXPECT_TRUE(first == ReadText(pdf)) << "the same job gives other bytes";
+  }
+  std::vector<FontFileLines> each = FontFilesOfEach(pdfs, URWFontDir());
+  for (size_t i = 0; i < pdfs.size(); ++i) {
+    const Run& r = runs[i];
+    SCOPED_TRACE(r.options);
+    auto& files = each[i];
     ASSERT_EQ(files.size(), 7u);
     for (auto& f : files) {
       SCOPED_TRACE(f["font"]);
@@ -364,9 +430,6 @@ TEST(Type1Embedding, SpilledFontsAreWrittenWhole) {
       EXPECT_NE(f["charset"].find("/three"), std::string::npos);
       EXPECT_EQ(f["filter"], r.filter);
     }
-    std::string first = ReadText(pdf);
-    ASSERT_EQ(RunJobToPDF(temp.path, "seven", job, &log, r.options), 0) << log;
-    EXPECT_TRUE(first == ReadText(pdf)) << "the same job gives other bytes";
   }
 }
 

@@ -12,6 +12,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/regionraster.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ class Type3Fonts : public OutputTest {
         << python << "print('checked')\n";
     }
     std::string checked;
-    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + pdf, &checked), 0) << checked;
+    EXPECT_EQ(RunCapture(PythonCommand() + " " + script + " " + pdf, &checked), 0) << checked;
     EXPECT_NE(checked.find("checked"), std::string::npos) << checked;
   }
   std::string Text(const std::string& name) {
@@ -290,7 +291,7 @@ TEST_F(Type3Fonts, AGlyphShowingOneCIDIsThatCIDsText) {
   if (!HaveProgram("pdftotext") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
   if (!std::ifstream(droid) || !std::ifstream(cmap)) GTEST_SKIP() << "fonts-droid-fallback or poppler-data missing";
   std::string made;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py cidtype2 " + droid + " " + cmap + " " +
+  ASSERT_EQ(RunCapture(PythonCommand() + " " + SourceDir() + "/tests/mktype42.py cidtype2 " + droid + " " + cmap + " " +
                            temp.path + "/droid.ps --text AB 2>&1",
                        &made),
             0)

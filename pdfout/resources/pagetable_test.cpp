@@ -11,6 +11,7 @@
 #include "pdfout/device/syntax.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/testing/outputtest.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string FileTreeShape(const std::string& path) {
       "  return len(k) if all(x is None for x in k) else k\n"
       "print(json.dumps(s(o(d['trailer']['value']['/Root'])['/Pages'])).replace(' ',''))\n";
   std::string out;
-  if (RunCapture("qpdf --json=2 " + path + " | python3 -c \"" + script + "\"", &out) != 0) return "failed: " + out;
+  if (RunCapture("qpdf --json=2 " + path + " | " + PythonCommand() + " -c \"" + script + "\"", &out) != 0) return "failed: " + out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -33,6 +33,7 @@
 #include "tests/psjob.h"
 #include "tests/pstext.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ bool HavePythonModules(const std::string& modules) {
   auto at = known.find(modules);
   if (at != known.end()) return at->second;
   std::string out;
-  const bool have = RunCapture("/usr/bin/python3 -c 'import " + modules + "'", &out) == 0;
+  const bool have = RunCapture(PythonCommand() + " -c 'import " + modules + "'", &out) == 0;
   known.emplace(modules, have);
   return have;
 }

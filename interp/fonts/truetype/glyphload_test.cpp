@@ -9,6 +9,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/fonts/truetype/sfnttesting.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Reference {
 
 // Glyph outlines in font units from tests/ttoutlines.py (fontTools).
 bool ReadReference(const std::string& font, const std::string& names, std::vector<Reference>* out) {
-  std::string cmd = "/usr/bin/python3 tests/ttoutlines.py -c " + font + " 0 " + names + " 2>/dev/null";
+  std::string cmd = PythonCommand() + " tests/ttoutlines.py -c " + font + " 0 " + names + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return false;
   std::string text;
@@ -64,7 +65,7 @@ bool ReadReference(const std::string& font, const std::string& names, std::vecto
 // Glyph ids that fontTools gives: of the names, or of every cmap glyph.
 std::vector<int32_t> FontToolsGlyphIds(const std::string& path, const std::string& names) {
   std::string list = names.empty() ? "sorted(set(f.getBestCmap().values()), key=f.getGlyphID)" : "'" + names + "'.split()";
-  std::string cmd = "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f=TTFont('" + path +
+  std::string cmd = PythonCommand() + " -c \"from fontTools.ttLib import TTFont; f=TTFont('" + path +
                     "'); [print(f.getGlyphID(n)) for n in " + list + "]\" 2>/dev/null";
   std::vector<int32_t> ids;
   FILE* p = popen(cmd.c_str(), "r");

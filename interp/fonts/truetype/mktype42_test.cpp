@@ -14,6 +14,7 @@
 #include "interp/base/errors.h"
 #include "interp/fonts/truetype/glyphload.h"
 #include "interp/fonts/truetype/sfnttesting.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -30,7 +31,7 @@ std::string TempPath(const char* name) {
 }
 
 bool RunScript(const std::string& args) {
-  std::string cmd = "/usr/bin/python3 tests/mktype42.py " + args + " 2>/dev/null";
+  std::string cmd = PythonCommand() + " tests/mktype42.py " + args + " 2>/dev/null";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -234,7 +235,7 @@ TEST(MakeType42, CIDType2MapsCIDsThroughTheCMapAndTheFontsCmap) {
     if (int32_t g = (map[2 * cid] << 8) | map[2 * cid + 1]) nonzero[static_cast<int32_t>(cid)] = g;
   // Only the two characters kept by the subset map to glyphs.
   ASSERT_EQ(nonzero.size(), 2u);
-  std::string cmd = "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f=TTFont('" + std::string(kDroid) +
+  std::string cmd = PythonCommand() + " -c \"from fontTools.ttLib import TTFont; f=TTFont('" + std::string(kDroid) +
                     "'); c=f.getBestCmap(); print(f.getGlyphID(c[0x4E2D]), f.getGlyphID(c[0x6587]))\"";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

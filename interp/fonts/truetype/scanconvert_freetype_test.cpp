@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interp/fonts/truetype/scantesting.h"
+#include "tests/pythoncommand.h"
 
 #ifdef QUOR_HAVE_FREETYPE
 #include <ft2build.h>
@@ -34,10 +35,13 @@ bool HaveFile(const char* path) {
   return true;
 }
 
-// Glyph outlines at ppem from tests/ttoutlines.py (fontTools).
-bool DumpGlyphs(const std::string& font, int32_t ppem, const std::string& names, std::vector<DumpedGlyph>* out) {
-  std::string cmd = "/usr/bin/python3 tests/ttoutlines.py " + font + " " + std::to_string(ppem) + " " + names +
-                    " 2>/dev/null";
+// Glyph outlines at each size from tests/ttoutlines.py (fontTools), which
+// reads the font once for all of them.
+bool DumpGlyphs(const std::string& font, const std::vector<int32_t>& sizes, const std::string& names,
+                std::map<int32_t, std::vector<DumpedGlyph>>* out) {
+  std::string list;
+  for (int32_t ppem : sizes) list += (list.empty() ? "" : ",") + std::to_string(ppem);
+  std::string cmd = PythonCommand() + " tests/ttoutlines.py " + font + " " + list + " " + names + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return false;
   std::string text;
@@ -47,8 +51,15 @@ bool DumpGlyphs(const std::string& font, int32_t ppem, const std::string& names,
   if (pclose(p) != 0) return false;
   std::istringstream in(text);
   std::string tag;
+  std::vector<DumpedGlyph>* glyphs = nullptr;
   while (in >> tag) {
-    if (tag != "G") return false;
+    if (tag == "S") {
+      int32_t ppem = 0;
+      in >> ppem;
+      glyphs = &(*out)[ppem];
+      continue;
+    }
+    if (tag != "G" || glyphs == nullptr) return false;
     DumpedGlyph g;
     int32_t contours, points;
     in >> g.name >> contours >> points >> tag;
@@ -65,9 +76,11 @@ bool DumpGlyphs(const std::string& font, int32_t ppem, const std::string& names,
       g.contours.emplace_back(pts.begin() + start, pts.begin() + e + 1);
       start = e + 1;
     }
-    out->push_back(std::move(g));
+    glyphs->push_back(std::move(g));
   }
-  return !out->empty();
+  for (int32_t ppem : sizes)
+    if (out->find(ppem) == out->end() || (*out)[ppem].empty()) return false;
+  return true;
 }
 
 double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
@@ -179,12 +192,14 @@ TEST(ScanConvertFreeType, DejaVuGlyphsMatchFreeTypeFrom8To48Ppem) {
   for (const Font& f : fonts) {
     std::string path = std::string(dir) + f.file;
     if (!HaveFile(path.c_str())) continue;
-    for (int32_t ppem : {8, 9, 11, 12, 16, 17, 24, 33, 48}) {
-      std::vector<DumpedGlyph> glyphs;
-      if (!DumpGlyphs(path, ppem, f.glyphs, &glyphs)) {
-        FT_Done_FreeType(lib);
-        GTEST_SKIP() << "fontTools (/usr/bin/python3) not usable";
-      }
+    const std::vector<int32_t> sizes = {8, 9, 11, 12, 16, 17, 24, 33, 48};
+    std::map<int32_t, std::vector<DumpedGlyph>> dumped;
+    if (!DumpGlyphs(path, sizes, f.glyphs, &dumped)) {
+      FT_Done_FreeType(lib);
+      GTEST_SKIP() << "fontTools (/usr/bin/python3) not usable";
+    }
+    for (int32_t ppem : sizes) {
+      const std::vector<DumpedGlyph>& glyphs = dumped[ppem];
       int32_t failures = 0;
       for (const DumpedGlyph& g : glyphs) {
         if (g.contours.empty()) continue;

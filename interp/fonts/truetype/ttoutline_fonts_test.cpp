@@ -13,6 +13,7 @@
 #include "interp/fonts/truetype/outlinereference.h"
 #include "interp/fonts/truetype/sfnttesting.h"
 #include "interp/fonts/truetype/ttengine.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -41,10 +42,10 @@ struct RefGlyph {
 bool ReadReference(const std::vector<std::string>& names, std::vector<RefGlyph>* out) {
   std::string list;
   for (const auto& n : names) list += " " + n;
-  std::string ids = Run("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); "
+  std::string ids = Run(PythonCommand() + " -c \"import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); "
                         "print(' '.join(str(f.getGlyphID(n)) for n in sys.argv[2:]))\" " +
                         std::string(kDejaVu) + list + " 2>/dev/null");
-  std::string pts = Run("/usr/bin/python3 tests/ttoutlines.py " + std::string(kDejaVu) + " 0" + list + " 2>/dev/null");
+  std::string pts = Run(PythonCommand() + " tests/ttoutlines.py " + std::string(kDejaVu) + " 0" + list + " 2>/dev/null");
   std::istringstream is(ids), ps(pts);
   std::string tag;
   for (size_t i = 0; i < names.size(); ++i) {

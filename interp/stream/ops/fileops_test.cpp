@@ -29,6 +29,7 @@
 #include "tests/filetest.h"
 #include "tests/pstext.h"
 #include "tests/testsupport.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 
@@ -835,7 +836,7 @@ TEST_F(DeviceOpsTest, DevStatusAndThePrivilegedOperators) {
 std::string Encrypted(const TempFolder& temp, const char* mode, const std::string& plain) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) return "";
   temp.Write("plain", plain);
-  std::string command = "python3 " + SourceDir() + "/tests/eexectool.py " + mode + " " + temp.At("plain") + " " +
+  std::string command = PythonCommand() + " " + SourceDir() + "/tests/eexectool.py " + mode + " " + temp.At("plain") + " " +
                         temp.At("cipher");
   if (std::system(command.c_str()) != 0) return "";
   return temp.Read("cipher");

@@ -22,6 +22,7 @@
 #include "tests/filtertools.h"
 #include "tests/jpegtools.h"
 #include "tests/pstext.h"
+#include "tests/pythoncommand.h"
 
 namespace {
 namespace QUOR_UNITY_ID {
@@ -82,7 +83,7 @@ std::string Unhex(const std::string& hex) {
 }
 
 // Debian's python3 when it is there.
-std::string Python() { return RunCommand("test -x /usr/bin/python3") == 0 ? "/usr/bin/python3" : "python3"; }
+std::string Python() { return RunCommand("test -x /usr/bin/python3") == 0 ? PythonCommand() : "python3"; }
 
 // Base-85 text of the bytes (with the closing mark) by Python's encoder.
 std::string Python85(const std::string& bytes, const std::string& dir) {

@@ -7,6 +7,9 @@
 # stands for, is found there). A FontFile3 of
 # Subtype Type1C is read with fontTools.cffLib (kind=Type1C): each glyph drawn
 # from its Type 2 charstring is held against the source's Type 1 glyph.
+#   type1fontfiles.py PDF [SOURCES]
+#   type1fontfiles.py --each SOURCES PDF...   each PDF's lines after a line "pdf PDF",
+#                                             each source font read once for all
 import io, os, sys, tempfile
 import pikepdf
 from fontTools.cffLib import CFFFontSet
@@ -18,6 +21,16 @@ def parse(path):
     font = T1Font(path)
     font.parse()
     return font
+
+
+# The source fonts read so far: only read, so that the PDFs of one run share them.
+SOURCE_FONTS = {}
+
+
+def source_font(path):
+    if path not in SOURCE_FONTS:
+        SOURCE_FONTS[path] = parse(path)
+    return SOURCE_FONTS[path]
 
 
 def outlines(font, names=None):
@@ -45,14 +58,6 @@ def source_file(sources, name):
     return os.path.join(sources, STANDARD.get(base, base) + '.t1')
 
 
-pdf = pikepdf.open(sys.argv[1])
-sources = sys.argv[2] if len(sys.argv) > 2 else ''
-fonts = {}
-for obj in pdf.objects:
-    if isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/Font' and '/FontDescriptor' in obj:
-        fonts[obj.FontDescriptor.objgen] = str(obj.BaseFont)[1:]
-
-
 def drawn(glyph, glyphs):
     # The pen's path with rounded points, accented glyphs' parts drawn in place;
     # a moveto closed at once draws nothing.
@@ -75,7 +80,7 @@ def filter_text(stream):
     return '-' if filt is None else ','.join(str(x) for x in filt) if isinstance(filt, pikepdf.Array) else str(filt)
 
 
-def compact(obj):
+def compact(obj, fonts, sources):
     ff = obj.FontFile3
     data = bytes(ff.read_bytes())
     cff = CFFFontSet()
@@ -88,7 +93,7 @@ def compact(obj):
     sourceBlueScale = '-'
     src = source_file(sources, name)
     if sources and os.path.exists(src):
-        source = parse(src)
+        source = source_font(src)
         gs = source.getGlyphSet()
         sourceBlueScale = '%g' % source['Private'].get('BlueScale', 0.039625)
         bad = ','.join(sorted(g for g in got if g != '.notdef' and (g not in gs or got[g] != drawn(gs[g], gs)))) or 'none'
@@ -107,12 +112,20 @@ def compact(obj):
         getattr(top, 'Notice', '-').replace(' ', '_'), '%g' % priv.BlueScale, sourceBlueScale, outline))
 
 
-for obj in pdf.objects:
-    if isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/FontDescriptor' and '/FontFile3' in obj:
-        compact(obj)
-        continue
-    if not (isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/FontDescriptor' and '/FontFile' in obj):
-        continue
+def report(path, sources):
+    pdf = pikepdf.open(path)
+    fonts = {}
+    for obj in pdf.objects:
+        if isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/Font' and '/FontDescriptor' in obj:
+            fonts[obj.FontDescriptor.objgen] = str(obj.BaseFont)[1:]
+    for obj in pdf.objects:
+        if isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/FontDescriptor' and '/FontFile3' in obj:
+            compact(obj, fonts, sources)
+        elif isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/FontDescriptor' and '/FontFile' in obj:
+            type1(obj, fonts, sources)
+
+
+def type1(obj, fonts, sources):
     ff = obj.FontFile
     data = bytes(ff.read_bytes())
     l1, l2, l3 = int(ff.Length1), int(ff.Length2), int(ff.Length3)
@@ -127,7 +140,7 @@ for obj in pdf.objects:
     sourceBlueScale = '-'
     src = source_file(sources, name)
     if sources and os.path.exists(src):
-        source = parse(src)
+        source = source_font(src)
         want = outlines(source, got)
         sourceBlueScale = source['Private'].get('BlueScale', '-')
         bad = ','.join(sorted(g for g in got if g != '.notdef' and got[g] != want.get(g))) or 'none'
@@ -149,3 +162,11 @@ for obj in pdf.objects:
         '/'.join(str(x) for x in notdef.program), charset, font['FontName'], bad, filt,
         font['FontInfo'].get('Notice', '-').replace(' ', '_'), font['Private'].get('BlueScale', '-'), sourceBlueScale,
         outline, snapshot.replace(' ', '_')))
+
+
+if sys.argv[1] == '--each':
+    for path in sys.argv[3:]:
+        print('pdf ' + path)
+        report(path, sys.argv[2])
+else:
+    report(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else '')

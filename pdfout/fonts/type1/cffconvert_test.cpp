@@ -13,6 +13,7 @@
 #include "pdfout/fonts/type1/cffstandard.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
+#include "tests/pythoncommand.h"
 
 #ifdef QUOR_HAVE_FREETYPE
 #include <ft2build.h>
@@ -23,7 +24,7 @@ namespace {
 namespace QUOR_UNITY_ID {
 
 constexpr char kUrwFolder[] = "/usr/share/fonts/type1/urw-base35";
-constexpr char kChecker[] = "/usr/bin/python3 pdfout/fonts/type1/cffcheck.py";
+std::string Checker() { return PythonCommand() + " pdfout/fonts/type1/cffcheck.py"; }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -145,11 +146,11 @@ class CFFConvert : public ::testing::Test {
     std::string message;
     EXPECT_TRUE(Convert(font.Text(), &cff, &message)) << message;
     std::string out;
-    EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("made.cff", cff) + " " + glyphs, &out), 0) << out;
+    EXPECT_EQ(RunCapture(Checker() + " dump " + Save("made.cff", cff) + " " + glyphs, &out), 0) << out;
     // The made font's outlines against fontTools' Type 1 reading as well.
     temp.Write("made.t1", font.Text());
     std::string check;
-    EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + temp.At("made.t1") + " " + temp.At("made.cff"), &check), 0)
+    EXPECT_EQ(RunCapture(Checker() + " outlines " + temp.At("made.t1") + " " + temp.At("made.cff"), &check), 0)
         << check;
     return out;
   }
@@ -178,7 +179,7 @@ TEST_F(CFFConvert, UrwFontsKeepEveryOutline) {
     ASSERT_TRUE(ConvertType1ToCFF(type1.data(), type1.size(), nullptr, &cff, &message)) << message;
     EXPECT_LT(cff.size(), type1.size());
     std::string out;
-    EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + path + " " + Save(std::string(name) + ".cff", cff), &out), 0)
+    EXPECT_EQ(RunCapture(Checker() + " outlines " + path + " " + Save(std::string(name) + ".cff", cff), &out), 0)
         << out;
   }
 }
@@ -376,7 +377,7 @@ TEST_F(CFFConvert, CountsBeyondTheFormatGiveLimitcheck) {
     EXPECT_EQ(converted, c.converts) << message;
     if (c.converts) {
       std::string out;
-      EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("many.cff", cff), &out), 0) << out.substr(0, 2000);
+      EXPECT_EQ(RunCapture(Checker() + " dump " + Save("many.cff", cff), &out), 0) << out.substr(0, 2000);
       std::istringstream charset(Line(out, "charset "));
       EXPECT_EQ(std::distance(std::istream_iterator<std::string>(charset), std::istream_iterator<std::string>()),
                 c.glyphs + 2);  // the word "charset" and .notdef
@@ -460,7 +461,7 @@ TEST_F(CFFConvert, SubsetWithThePredefinedCharset) {
   std::vector<uint8_t> type1 = ReadFile(path);
   if (type1.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
   std::string names;
-  ASSERT_EQ(RunCapture("/usr/bin/python3 -c 'import fontTools.cffLib as c; print(\" \".join(c.cffISOAdobeStrings[1:]))'",
+  ASSERT_EQ(RunCapture(PythonCommand() + " -c 'import fontTools.cffLib as c; print(\" \".join(c.cffISOAdobeStrings[1:]))'",
                        &names), 0);
   std::vector<std::string> subset;
   std::istringstream in(names);
@@ -471,18 +472,18 @@ TEST_F(CFFConvert, SubsetWithThePredefinedCharset) {
   ASSERT_TRUE(ConvertType1ToCFF(type1.data(), type1.size(), &subset, &cff, &message)) << message;
   std::string out;
   std::string file = Save("iso.cff", cff);
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + file, &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " dump " + file, &out), 0) << out;
   EXPECT_EQ(Line(out, "top charset"), "top charset absent");
   EXPECT_EQ(Line(out, "top encoding"), "top encoding absent");
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + path + " " + file + " " + names, &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " outlines " + path + " " + file + " " + names, &out), 0) << out;
 
   // A small subset: only the glyphs asked for and .notdef.
   std::vector<std::string> few = {"a", "b", "Euro", "nosuchglyph"};
   ASSERT_TRUE(ConvertType1ToCFF(type1.data(), type1.size(), &few, &cff, &message)) << message;
   file = Save("few.cff", cff);
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + file, &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " dump " + file, &out), 0) << out;
   EXPECT_EQ(Line(out, "charset "), "charset .notdef a b Euro");
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + path + " " + file + " a b Euro", &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " outlines " + path + " " + file + " a b Euro", &out), 0) << out;
 }
 
 // A font with the Expert encoding's glyphs at its codes names the predefined encoding (id 1)
@@ -524,19 +525,19 @@ TEST_F(CFFConvert, ExpertEncodedFontNamesThePredefinedEncoding) {
   std::string pairs;
   for (const auto& [code, name] : Encoded(font))
     if (name != "space") pairs += " " + std::to_string(code) + "=" + name;
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " pdftext " + Save("expert.cff", cff) + pairs, &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " pdftext " + Save("expert.cff", cff) + pairs, &out), 0) << out;
 
   // A subset keeps the predefined encoding: its glyphs are at their Expert codes.
   std::vector<std::string> few = {"Asmall", "onesuperior", "ff"};
   ASSERT_TRUE(Convert(font.Text(), &cff, &message, &few)) << message;
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("few.cff", cff), &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " dump " + Save("few.cff", cff), &out), 0) << out;
   EXPECT_EQ(Line(out, "top encoding"), "top encoding 1");
   EXPECT_EQ(Line(out, "charset "), "charset .notdef ff Asmall onesuperior");
 
   // Glyphs both predefined encodings place alike: the Standard one.
   std::vector<std::string> both = {"space", "comma", "hyphen"};
   ASSERT_TRUE(Convert(font.Text(), &cff, &message, &both)) << message;
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("both.cff", cff), &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " dump " + Save("both.cff", cff), &out), 0) << out;
   EXPECT_EQ(Line(out, "top encoding"), "top encoding absent");
 
   // Asmall at 65 instead of 97, or one more code (35): an encoding of its own.
@@ -558,7 +559,7 @@ TEST_F(CFFConvert, ExpertEncodedFontNamesThePredefinedEncoding) {
   pairs.clear();
   for (const auto& [code, name] : Encoded(whole))
     if (name != "space") pairs += " " + std::to_string(code) + "=" + name;
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " pdftext " + Save("whole.cff", cff) + pairs, &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " pdftext " + Save("whole.cff", cff) + pairs, &out), 0) << out;
 }
 
 TEST_F(CFFConvert, AccentedGlyphsBringTheirParts) {
@@ -572,7 +573,7 @@ TEST_F(CFFConvert, AccentedGlyphsBringTheirParts) {
   std::vector<std::string> subset = {"Aacute"};
   ASSERT_TRUE(Convert(font.Text(), &cff, &message, &subset)) << message;
   std::string out;
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("seac.cff", cff) + " Aacute", &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " dump " + Save("seac.cff", cff) + " Aacute", &out), 0) << out;
   EXPECT_EQ(Line(out, "charset "), "charset .notdef A acute Aacute");
   // adx + sbx - asb, ady, the base's and the accent's codes.
   std::vector<std::string> ops = Operators(out, "Aacute");
@@ -581,7 +582,7 @@ TEST_F(CFFConvert, AccentedGlyphsBringTheirParts) {
   EXPECT_NE(Line(out, "glyph Aacute "), "<none>");
   EXPECT_NE(Line(out, "glyph Aacute ").find("100 0 65 194 endchar"), std::string::npos) << out;
   temp.Write("seac.t1", font.Text());
-  EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + temp.At("seac.t1") + " " + temp.At("seac.cff") + " Aacute A acute", &out), 0) << out;
+  EXPECT_EQ(RunCapture(Checker() + " outlines " + temp.At("seac.t1") + " " + temp.At("seac.cff") + " Aacute A acute", &out), 0) << out;
 }
 
 TEST_F(CFFConvert, FlexBecomesOneFlexOperator) {
@@ -731,10 +732,10 @@ TEST_F(CFFConvert, LayoutConvergesAcrossOffsetSizes) {
       SCOPED_TRACE(cff.size());
       std::string out;
       std::string file = Save("big.cff", cff);
-      EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + file, &out), 0) << out;
+      EXPECT_EQ(RunCapture(Checker() + " dump " + file, &out), 0) << out;
       EXPECT_EQ(Line(out, "private BlueValues "), "private BlueValues [-20, 0, 700, 720]");
       temp.Write("big.t1", font.Text());
-      EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + temp.At("big.t1") + " " + file + " tail", &out), 0) << out;
+      EXPECT_EQ(RunCapture(Checker() + " outlines " + temp.At("big.t1") + " " + file + " tail", &out), 0) << out;
       if (cff.size() > target + 8) break;
     }
     EXPECT_GT(lastSize, target) << "the sweep never crossed " << target;
