@@ -414,7 +414,8 @@ TEST_F(Sfnts, DejaVuMetricsEqualFontTools) {
                            "    box = (g.xMin, g.yMin, g.xMax, g.yMax) if hasattr(g, 'xMin') else (0, 0, 0, 0)\n"
                            "    print(i, hmtx[name][0], *box)\n";
   std::string out;
-  if (RunCapture(PythonCommand() + " " + script + " " + path, &out) != 0) GTEST_SKIP() << "fontTools is missing: " << out;
+  if (!HavePythonModules("fontTools.ttLib")) GTEST_SKIP() << "fontTools is missing";
+  ASSERT_EQ(RunCapture(PythonCommand() + " " + script + " " + path, &out), 0) << out;
   std::istringstream lines(out);
   int units, format;
   lines >> units >> format;
